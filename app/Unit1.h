@@ -1,0 +1,133 @@
+#pragma once
+// The main window: every component with its place and settings, and the handlers bound to them.
+// The handlers are defined in the folder of the area they belong to.
+
+#include <gtkmm/box.h>
+#include <gtkmm/layout.h>
+#include <gtkmm/menubar.h>
+#include <gtkmm/notebook.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/BrowserEngine.h"
+#include "platform/Controls.h"
+#include "platform/TFileDialog.h"
+#include "platform/TListBox.h"
+#include "platform/TListView.h"
+#include "platform/TWebBrowser.h"
+#include "platform/UserDialogs.h"
+
+// The position in the site list of the site whose page is awaited or was last completed.
+extern int SiteIndex;
+// The position in the term list of the term whose row is being made.
+extern int TermIndex;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TForm1 : public Gtk::Window, public TObject {
+public:
+    // `programFolder` is where the automatic list files live, ending with a separator.
+    TForm1(kestrova::UserDialogs& dialogs, std::unique_ptr<kestrova::BrowserEngine> engine,
+           std::string programFolder);
+
+    // Asks the window to close, as its close button does: runs FormClose, and ends the
+    // application only if that succeeds.
+    void Close();
+
+    // Window events.
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    // Check run.
+    void SpeedButton10Click(TObject* Sender);
+    void SpeedButton11Click(TObject* Sender);
+    void WebBrowser1DocumentComplete(TObject* Sender, const std::string& URL);
+    // List editing.
+    void SpeedButton2Click(TObject* Sender);
+    void SpeedButton3Click(TObject* Sender);
+    void SpeedButton4Click(TObject* Sender);
+    void SpeedButton5Click(TObject* Sender);
+    void SpeedButton6Click(TObject* Sender);
+    void SpeedButton7Click(TObject* Sender);
+    void ListBox1Click(TObject* Sender);
+    void ListBox2Click(TObject* Sender);
+    // Status table.
+    void SpeedButton8Click(TObject* Sender);
+    void SpeedButton9Click(TObject* Sender);
+    // Menu.
+    void Quit1Click(TObject* Sender);
+    void SaveListofSites1Click(TObject* Sender);
+    void LoadListofSites1Click(TObject* Sender);
+    void SaveSearchTerms1Click(TObject* Sender);
+    void LoadSearchTerms1Click(TObject* Sender);
+
+    // Components, in the order of their declaration.
+    TWebBrowser WebBrowser1;
+    TMemo Memo1{"Memo1"};
+    Gtk::Notebook PageControl1;
+    Gtk::Layout TabSheet1;
+    Gtk::Layout TabSheet2;
+    TBevel Bevel2{TBevel::Shape::LoweredFrame};
+    TLabel Label1{"List of sites to check:"};
+    TBevel Bevel3{TBevel::Shape::LeftLine};
+    TListBox ListBox1{13};
+    TListBox ListBox2{13};
+    TLabel Label2{"What to search for:"};
+    TEdit Edit3;
+    TEdit Edit4;
+    TEdit Edit5{"Site Url"};
+    TEdit Edit6{"Search Term"};
+    TSpeedButton SpeedButton2{"Add", TSpeedButton::Look::Flat};
+    TSpeedButton SpeedButton3{"Delete", TSpeedButton::Look::Flat};
+    TSpeedButton SpeedButton4{"Clear All", TSpeedButton::Look::Flat};
+    TSpeedButton SpeedButton5{"Add", TSpeedButton::Look::Flat};
+    TSpeedButton SpeedButton6{"Delete", TSpeedButton::Look::Flat};
+    TSpeedButton SpeedButton7{"Clear All", TSpeedButton::Look::Flat};
+    TListView ListView1{{{"Site", 170}, {"Searching For...", 170}, {"Status", 105}}};
+    TBevel Bevel4{TBevel::Shape::LoweredFrame};
+    TLabel Label3{"Status:"};
+    TSpeedButton SpeedButton8{"Clear Status", TSpeedButton::Look::Raised};
+    TSpeedButton SpeedButton9{"Export to file", TSpeedButton::Look::Raised};
+    TSpeedButton SpeedButton10{"Start Check", TSpeedButton::Look::Raised};
+    TSpeedButton SpeedButton11{"Stop Check", TSpeedButton::Look::Raised};
+    TBevel Bevel1{TBevel::Shape::LoweredFrame};
+    TSaveDialog SaveDialog1;
+    Gtk::MenuBar MainMenu1;
+    TMenuItem File1{"_File"};
+    TMenuItem Quit1{"_Quit"};
+    TMenuItem Options1{"_Options"};
+    TMenuItem SaveListofSites1{"_Save List of Sites"};
+    TMenuItem LoadListofSites1{"_Load List of Sites"};
+    TMenuItem N1{TMenuItem::kSeparator};
+    TMenuItem SaveSearchTerms1{"S_ave Search Terms"};
+    TMenuItem LoadSearchTerms1{"L_oad Search Terms"};
+    TOpenDialog OpenDialog1;
+
+private:
+    void BuildMenu();
+    void BuildStatusTab();
+    void BuildSettingsTab();
+    void BuildClientArea();
+    void BindEvents();
+    void ApplyStyle();
+    void CentreOnDesktop();
+    void ShowError(const std::string& text) { dialogs_.ShowErrorBox(text); }
+
+    // The operations both list columns share.
+    void AddToList(const TEdit& input, TListBox& list, const std::string& emptyMessage,
+                   const std::string& duplicatePrefix);
+    void DeleteFromList(TListBox& list, TEdit& echo);
+    void ClearList(TListBox& list, TEdit& echo);
+    void EchoSelection(const TListBox& list, TEdit& echo);
+    void SaveList(const TListBox& list);
+    void LoadList(TListBox& list);
+
+    kestrova::UserDialogs& dialogs_;
+    const std::string programFolder_;
+    Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Layout clientArea_;
+    Gtk::Menu fileMenu_;
+    Gtk::Menu optionsMenu_;
+    bool centred_ = false;
+};

@@ -1,0 +1,61 @@
+// Starts Kestrova: the application, then the main window and its create handler, then the event
+// loop until the window has closed.
+
+#include <cxxabi.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/application.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "app/Unit1.h"
+#include "lists/ProgramFolder.h"
+#include "platform/ErrorReport.h"
+#include "platform/GtkDialogs.h"
+#include "platform/WebKitEngine.h"
+
+namespace {
+
+// "Exception <type> in module <module> at <address>." and the message, for a failure before the
+// event loop runs. Call only inside a catch block.
+std::string ApplicationErrorText() {
+    std::string typeName = "Exception";
+    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        const std::unique_ptr<char, decltype(&std::free)> demangled(
+            abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+        typeName = status == 0 ? demangled.get() : type->name();
+    }
+    std::string message = kestrova::CurrentExceptionMessage();
+    if (message.empty() || message.back() != '.') message += '.';
+    return "Exception " + typeName + " in module kestrova at 00000000.\n" + message;
+}
+
+}  // namespace
+
+int main() {
+    // A file-size limit then fails the write with an error instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    auto app = Gtk::Application::create("org.kestrova.Kestrova", Gio::APPLICATION_NON_UNIQUE);
+    Glib::set_application_name("Kestrova");
+    kestrova::GtkDialogs dialogs;
+    const kestrova::StandardErrorReport report(dialogs);
+
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>(dialogs, std::make_unique<kestrova::WebKitEngine>(),
+                                        kestrova::ProgramFolder());
+    } catch (...) {
+        kestrova::ShowApplicationError(ApplicationErrorText());
+        return 1;
+    }
+    dialogs.SetMainWindow(form.get());
+    try {
+        form->FormCreate(form.get());
+    } catch (...) {
+        kestrova::ReportCurrentException(dialogs);
+    }
+    return app->run(*form);
+}

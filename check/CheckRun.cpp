@@ -1,0 +1,47 @@
+// The check run: Start Check asks for the first site; every completed page records one row per
+// term and asks for the next site, while Stop Check is enabled.
+
+#include "app/Unit1.h"
+#include "check/TermSearch.h"
+
+void TForm1::SpeedButton10Click(TObject*) {
+    if (ListBox1.Count() == 0 || ListBox2.Count() == 0) {
+        ShowError("You must have a site or search term added");
+        return;
+    }
+    SiteIndex = 0;
+    WebBrowser1.Navigate(ListBox1.Item(0));
+    SpeedButton10.SetEnabled(false);
+    SpeedButton11.SetEnabled(true);
+}
+
+void TForm1::SpeedButton11Click(TObject*) {
+    WebBrowser1.Stop();
+    SpeedButton10.SetEnabled(true);
+    SpeedButton11.SetEnabled(false);
+}
+
+void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
+    Memo1.SetText(WebBrowser1.GetDocument().body().innerHTML());
+
+    const int termCount = ListBox2.Count();
+    if (termCount > 0) {
+        // Taken before the first row, so that a missing site leaves no half-made row behind.
+        const std::string site = ListBox1.Item(SiteIndex);
+        const std::vector<std::string>& terms = ListBox2.Items();
+        const std::vector<bool> found = kestrova::FindTerms(terms, Memo1.Text());
+        for (TermIndex = 0; TermIndex < termCount; ++TermIndex) {
+            ListView1.Add({site, {terms[TermIndex], found[TermIndex] ? "Found" : "Not Found"}});
+        }
+    }
+
+    if (SpeedButton11.Enabled()) {
+        if (SiteIndex < ListBox1.Count() - 1) {
+            ++SiteIndex;
+            WebBrowser1.Navigate(ListBox1.Item(SiteIndex));
+        } else {
+            SpeedButton10.SetEnabled(true);
+            SpeedButton11.SetEnabled(false);
+        }
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Which search terms occur in a page text: byte for byte, letter case mattering.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+// Finds all terms of a list in one pass over a text (Aho-Corasick over bytes), so the cost grows
+// with the text's length plus the terms' total length, not with their product. An empty term
+// never occurs, and no term occurs in an empty text.
+class TermSearch {
+public:
+    explicit TermSearch(const std::vector<std::string>& terms);
+
+    // found[i] tells whether terms[i] occurs in text.
+    std::vector<bool> FindIn(std::string_view text) const;
+
+private:
+    static constexpr uint32_t kNoTerm = UINT32_MAX;
+
+    uint32_t Next(uint32_t state, unsigned char byte) const {
+        return transitions_[static_cast<size_t>(state) * classCount_ + byteClass_[byte]];
+    }
+
+    size_t termCount_ = 0;
+    uint32_t classCount_ = 1;             // class 0: bytes that occur in no term
+    std::vector<uint16_t> byteClass_;     // byte -> class
+    std::vector<uint32_t> transitions_;   // state * classCount_ + class -> state
+    std::vector<uint32_t> firstTermAt_;   // state -> first term ending exactly here, or kNoTerm
+    std::vector<uint32_t> nextSameTerm_;  // term -> next term equal to it, or kNoTerm
+    std::vector<uint32_t> outputLink_;    // state -> nearest proper suffix state ending a term
+    std::vector<bool> endsTerm_;          // state -> some term ends here or at a suffix
+};
+
+// One-off form of TermSearch.
+std::vector<bool> FindTerms(const std::vector<std::string>& terms, std::string_view text);
+
+}  // namespace kestrova

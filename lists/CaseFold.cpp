@@ -1,0 +1,44 @@
+#include "lists/CaseFold.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kestrova {
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string AsciiFold(std::string_view text) {
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(), AsciiLower);
+    return folded;
+}
+
+}  // namespace
+
+std::string CaseFoldKey(std::string_view text) {
+    if (IsAscii(text) || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return AsciiFold(text);
+    }
+    const std::unique_ptr<gchar, decltype(&g_free)> folded(
+        g_utf8_casefold(text.data(), static_cast<gssize>(text.size())), &g_free);
+    return folded.get();
+}
+
+bool MatchesFoldedKey(std::string_view text, std::string_view foldedKey) {
+    if (IsAscii(text)) {
+        return text.size() == foldedKey.size() &&
+               std::equal(text.begin(), text.end(), foldedKey.begin(),
+                          [](char a, char b) { return AsciiLower(a) == b; });
+    }
+    return CaseFoldKey(text) == foldedKey;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,181 @@
+#include "lists/LineFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+#include "platform/Errors.h"
+#include "platform/MessageText.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports whether the close succeeded (a late write error can show here).
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+// Removes a temporary file unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// The file a write lands in: a symlink is followed to its final target, so that the link
+// survives and the file it names gets the new content.
+fs::path ResolveWriteTarget(const fs::path& fileName) {
+    fs::path target = fs::absolute(fileName).lexically_normal();
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) return target;
+        target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
+    }
+    return target;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+    const std::string_view text = bytes.substr(0, bytes.find('\0'));
+    std::vector<std::string> entries;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        entries.emplace_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) entries.emplace_back(text.substr(start));
+    return entries;
+}
+
+std::string JoinLines(const std::vector<std::string>& entries) {
+    size_t size = 0;
+    for (const auto& entry : entries) size += entry.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const auto& entry : entries) {
+        text += entry;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string AbsoluteFileName(const std::string& fileName) {
+    return fs::absolute(fs::path(fileName)).lexically_normal().string();
+}
+
+std::string ReadWholeFile(const std::string& fileName) {
+    const auto openError = [&](int errorNumber) {
+        return EFOpenError(AbsoluteFileName(fileName), SystemErrorText(errorNumber));
+    };
+    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) throw openError(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw openError(errno);
+    if (S_ISDIR(info.st_mode)) throw openError(EISDIR);
+
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // grew, or not a regular file
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw openError(errno);
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::vector<std::string> ReadLineFile(const std::string& fileName) {
+    return SplitLines(ReadWholeFile(fileName));
+}
+
+void ReplaceFile(const std::string& fileName, std::string_view bytes) {
+    const std::string shownName = AbsoluteFileName(fileName);
+    const auto createError = [&](int errorNumber) {
+        return EFCreateError(shownName, SystemErrorText(errorNumber));
+    };
+    const fs::path target = ResolveWriteTarget(fileName);
+
+    mode_t mode = 0666 & ~CurrentUmask();
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) throw createError(EISDIR);
+        // A file without any write bit is read-only for everyone, the superuser included.
+        if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            throw createError(EACCES);
+        }
+        mode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        throw createError(errno);
+    }
+
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw createError(errno);
+    FileDescriptor file(fd);
+    TemporaryFile temporary(pattern);
+
+    if (::fchmod(file.get(), mode) != 0) throw createError(errno);
+    if (!WriteAll(file.get(), bytes)) throw EWriteError();
+    if (::fsync(file.get()) != 0 || !file.close()) throw EWriteError();
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) throw createError(errno);
+    temporary.release();
+}
+
+void WriteLineFile(const std::string& fileName, const std::vector<std::string>& entries) {
+    ReplaceFile(fileName, JoinLines(entries));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,36 @@
+#pragma once
+// Line files: one entry per line, CR LF after every entry, bytes kept exactly.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+// Cuts a file's bytes into entries: the text ends at the first NUL; CR LF, CR or LF end a line;
+// a line break at the very end adds no entry.
+std::vector<std::string> SplitLines(std::string_view bytes);
+
+// Every entry followed by CR LF; an empty list gives no bytes.
+std::string JoinLines(const std::vector<std::string>& entries);
+
+// The file's full absolute name as reports show it: made absolute, separators folded, no "." or
+// "..", symlinks left as they are.
+std::string AbsoluteFileName(const std::string& fileName);
+
+// Reads a whole existing file. Throws EFOpenError when it cannot be opened or read.
+std::string ReadWholeFile(const std::string& fileName);
+
+// Reads a line file. Throws EFOpenError.
+std::vector<std::string> ReadLineFile(const std::string& fileName);
+
+// Replaces the file with the given bytes without ever leaving it half written: the bytes go to a
+// temporary file beside the target, which is then renamed over it (through a symlink to its
+// target, keeping the old file's permission bits). Throws EFCreateError when the file cannot be
+// created or replaced, EWriteError when fewer bytes could be stored than given.
+void ReplaceFile(const std::string& fileName, std::string_view bytes);
+
+// Writes a line file. Throws EFCreateError or EWriteError; the old file survives either.
+void WriteLineFile(const std::string& fileName, const std::vector<std::string>& entries);
+
+}  // namespace kestrova

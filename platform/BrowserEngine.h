@@ -1,0 +1,37 @@
+#pragma once
+// What the check run needs of a web engine. The window holds a real one; tests of the run's
+// logic hold a scripted one.
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+// The document the engine holds once a page has finished loading.
+struct DocumentSnapshot {
+    bool hasBody = true;   // false for documents without a body (SVG, XML)
+    std::string bodyHtml;  // the markup inside the body as UTF-8, up to its first NUL
+    std::string failure;   // the engine's description when the document could not be read
+};
+
+class BrowserEngine {
+public:
+    virtual ~BrowserEngine() = default;
+
+    // The widget to place on the window.
+    virtual Gtk::Widget& Widget() = 0;
+    // Asks for a page; returns at once. Its completion is reported later.
+    virtual void Navigate(const std::string& address) = 0;
+    // Abandons loading under way; returns at once.
+    virtual void Stop() = 0;
+    // The document held now, or nothing before the first completion.
+    virtual const std::optional<DocumentSnapshot>& Document() const = 0;
+
+    // Raised, on the GUI thread, once a page has finished loading and its document is held.
+    std::function<void(const std::string& url)> onDocumentComplete;
+};
+
+}  // namespace kestrova

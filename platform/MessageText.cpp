@@ -1,0 +1,24 @@
+#include "platform/MessageText.h"
+
+#include <cstring>
+
+namespace kestrova {
+
+std::string WithFullStop(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
+        text += '.';
+    }
+    return text;
+}
+
+std::string SystemErrorText(int errorNumber) {
+    std::string text = std::strerror(errorNumber);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,60 @@
+#pragma once
+// A single-selection, unsorted list of byte-string entries with type-ahead selection.
+
+#include <gtkmm/liststore.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/treeview.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/TObject.h"
+
+class TListBox : public TObject {
+public:
+    explicit TListBox(int itemHeight);
+
+    Gtk::Widget& Widget() { return scroller_; }
+    Gtk::TreeView& View() { return view_; }
+
+    int Count() const { return static_cast<int>(entries_.size()); }
+    // The entry at a position; a position outside the list fails with EListError.
+    const std::string& Item(int index) const;
+    const std::vector<std::string>& Items() const { return entries_; }
+
+    // Appends an entry; fails with EOutOfResources when the list cannot take it.
+    void Add(std::string entry);
+    // Replaces all entries at once, drawn once at the end.
+    void Assign(std::vector<std::string> entries);
+    // Removes the entry at a position; no other entry becomes selected.
+    void Delete(int index);
+    void Clear();
+
+    // The selected position, or -1.
+    int ItemIndex() const;
+    // Selects as the user would (the selection-changed event follows); -1 selects nothing.
+    void SelectAsUser(int index);
+    // The first position whose entry equals the text over its whole length, letter case
+    // ignored, or -1.
+    int IndexOfIgnoringCase(std::string_view text) const;
+
+    // Emitted on every change of the selection the user makes (mouse, keys, type-ahead).
+    sigc::signal<void()>& SignalSelectionChanged() { return selectionChanged_; }
+
+private:
+    void AppendRow(const std::string& entry);
+    Gtk::TreeModel::iterator RowAt(int index) const;
+
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns() { add(shown); }
+        Gtk::TreeModelColumn<Glib::ustring> shown;
+    };
+
+    std::vector<std::string> entries_;  // the entries' exact bytes
+    Columns columns_;
+    Glib::RefPtr<Gtk::ListStore> store_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::TreeView view_;
+    sigc::signal<void()> selectionChanged_;
+};

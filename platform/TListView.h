@@ -1,0 +1,59 @@
+#pragma once
+// The status table: a report view whose rows are a caption and sub-items, only ever appended.
+// The caption can be edited in place; nothing else can.
+
+#include <gtkmm/liststore.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/treeview.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/TObject.h"
+
+struct TListItem {
+    std::string Caption;
+    std::vector<std::string> SubItems;
+    // The sub-item at a position; a missing one fails with EListError.
+    const std::string& SubItem(int index) const;
+};
+
+class TListView : public TObject {
+public:
+    struct ColumnSpec {
+        std::string caption;
+        int width;
+    };
+    explicit TListView(const std::vector<ColumnSpec>& columns);
+
+    Gtk::Widget& Widget() { return scroller_; }
+    Gtk::TreeView& View() { return view_; }
+
+    int Count() const { return static_cast<int>(rows_.size()); }
+    const TListItem& Item(int index) const;
+
+    // Appends a row at the end.
+    void Add(TListItem row);
+    // Removes every row in one operation, drawn once.
+    void Clear();
+    // What an accepted in-place edit does.
+    void SetCaption(int index, std::string caption);
+
+private:
+    void Show(const Gtk::TreeRow& shownRow, const TListItem& row);
+
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns() {
+            add(caption);
+            add(term);
+            add(status);
+        }
+        Gtk::TreeModelColumn<Glib::ustring> caption, term, status;
+    };
+
+    std::vector<TListItem> rows_;
+    Columns columns_;
+    Glib::RefPtr<Gtk::ListStore> store_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::TreeView view_;
+};

@@ -1,0 +1,22 @@
+#include "platform/TWebBrowser.h"
+
+#include "platform/Errors.h"
+
+TWebBrowser::Body TWebBrowser::Document::body() const {
+    if (!snapshot_.hasBody) throw kestrova::EOleError::MethodNotSupported("body");
+    return Body(snapshot_.bodyHtml);
+}
+
+TWebBrowser::TWebBrowser(std::unique_ptr<kestrova::BrowserEngine> engine)
+    : engine_(std::move(engine)) {
+    engine_->onDocumentComplete = [this](const std::string& url) {
+        if (OnDocumentComplete) OnDocumentComplete(this, url);
+    };
+}
+
+TWebBrowser::Document TWebBrowser::GetDocument() const {
+    const auto& snapshot = engine_->Document();
+    if (!snapshot) throw kestrova::EOleError("The browser holds no document");
+    if (!snapshot->failure.empty()) throw kestrova::EOleError(snapshot->failure);
+    return Document(*snapshot);
+}

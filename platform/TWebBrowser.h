@@ -1,0 +1,45 @@
+#pragma once
+// The browser component: navigates, stops, and hands over the completed page's body markup.
+
+#include <memory>
+#include <string>
+
+#include "platform/BrowserEngine.h"
+#include "platform/TObject.h"
+
+class TWebBrowser : public TObject {
+public:
+    class Body {
+    public:
+        explicit Body(const std::string& html) : html_(html) {}
+        const std::string& innerHTML() const { return html_; }
+
+    private:
+        const std::string& html_;
+    };
+
+    class Document {
+    public:
+        explicit Document(const kestrova::DocumentSnapshot& snapshot) : snapshot_(snapshot) {}
+        // Fails with "Method 'body' not supported by automation object" for a document that
+        // has no body.
+        Body body() const;
+
+    private:
+        const kestrova::DocumentSnapshot& snapshot_;
+    };
+
+    explicit TWebBrowser(std::unique_ptr<kestrova::BrowserEngine> engine);
+
+    Gtk::Widget& Widget() { return engine_->Widget(); }
+    void Navigate(const std::string& address) { engine_->Navigate(address); }
+    void Stop() { engine_->Stop(); }
+    // The document the component holds now; fails when it holds none yet.
+    Document GetDocument() const;
+
+    // Bound by the window to its completion handler.
+    std::function<void(TObject* sender, const std::string& url)> OnDocumentComplete;
+
+private:
+    std::unique_ptr<kestrova::BrowserEngine> engine_;
+};

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "lists/LineFile.h"
+#include "platform/Errors.h"
+
+namespace fs = std::filesystem;
+using kestrova::JoinLines;
+using kestrova::ReadLineFile;
+using kestrova::SplitLines;
+using kestrova::WriteLineFile;
+using Entries = std::vector<std::string>;
+
+namespace {
+
+class Folder {
+public:
+    Folder() : path_(fs::temp_directory_path() / ("kestrova-lines-" + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+template <typename Error>
+std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(SplitLines, CutsAtEveryKindOfLineBreakAndEndsAtNul) {
+    using namespace std::string_literals;
+    const std::pair<std::string, Entries> cases[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb", {"a", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"ab\0cd\r\nef"s, {"ab"}},
+        {"ab\r\n\0cd"s, {"ab"}},
+        {"\0abc"s, {}},
+        {"  a \t\r\n", {"  a \t"}},
+        {"\xef\xbb\xbf" "a\r\n", {"\xef\xbb\xbf" "a"}},
+        {"\xff\xfe\x80\r\n", {"\xff\xfe\x80"}},
+        {"a\r\na\r\n", {"a", "a"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+    };
+    for (const auto& [bytes, entries] : cases) EXPECT_EQ(SplitLines(bytes), entries) << bytes;
+}
+
+TEST(JoinLines, EndsEveryEntryWithCrLf) {
+    EXPECT_EQ(JoinLines({}), "");
+    EXPECT_EQ(JoinLines({"a", "", "b c"}), "a\r\n\r\nb c\r\n");
+}
+
+TEST(LineFile, SaveAfterLoadGivesTheSameBytes) {
+    Folder folder;
+    std::mt19937 random(42);
+    for (int round = 0; round < 100; ++round) {
+        Entries entries(random() % 50);
+        for (auto& entry : entries) {
+            entry.resize(random() % 20);
+            for (char& c : entry) {
+                do c = static_cast<char>(random() % 256);
+                while (c == '\r' || c == '\n' || c == '\0');
+            }
+        }
+        const std::string name = folder.File("round.txt");
+        WriteLineFile(name, entries);
+        const std::string written = Read(name);
+        ASSERT_EQ(ReadLineFile(name), entries);
+        WriteLineFile(name, ReadLineFile(name));
+        ASSERT_EQ(Read(name), written);
+    }
+}
+
+TEST(LineFile, WriteReplacesTheWholeFile) {
+    Folder folder;
+    const std::string name = folder.File("list.txt");
+    Write(name, "a much longer old content\r\n");
+    WriteLineFile(name, {"x"});
+    EXPECT_EQ(Read(name), "x\r\n");
+    WriteLineFile(name, {});
+    EXPECT_EQ(Read(name), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+}
+
+TEST(LineFile, ReportsTheFilesThatCannotBeWrittenAndLeavesThemAlone) {
+    Folder folder;
+    fs::create_directory(folder.File("folder.txt"));
+    const std::string readOnly = folder.File("readonly.txt");
+    Write(readOnly, "kept\r\n");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {folder.File("folder.txt"), "Is a directory"},
+        {folder.File("missing/list.txt"), "No such file or directory"},
+        {readOnly, "Permission denied"},
+    };
+    for (const auto& [name, reason] : cases) {
+        EXPECT_EQ(MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(name, {"new"}); }),
+                  "Cannot create file \"" + name + "\". " + reason);
+    }
+    EXPECT_EQ(Read(readOnly), "kept\r\n");
+}
+
+TEST(LineFile, AFailedWriteKeepsTheOldFile) {
+    Folder folder;
+    const std::string name = folder.File("sites.txt");
+    Write(name, "old\r\n");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1000;  // a full disk, as far as this process can tell
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = MessageOf<kestrova::EWriteError>(
+        [&] { WriteLineFile(name, Entries(1000, "a long enough entry")); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(Read(name), "old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(LineFile, WritesThroughASymlinkAndKeepsPermissionBits) {
+    Folder folder;
+    const std::string target = folder.File("real.txt");
+    const std::string link = folder.File("link.txt");
+    Write(target, "old\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.txt", link);
+    WriteLineFile(link, {"new"});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Read(target), "new\r\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(LineFile, ReportsFilesThatCannotBeRead) {
+    Folder folder;
+    const std::string missing = folder.File("none.txt");
+    EXPECT_EQ(MessageOf<kestrova::EFOpenError>([&] { ReadLineFile(missing); }),
+              "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(MessageOf<kestrova::EFOpenError>([&] { ReadLineFile(folder.path().string()); }),
+              "Cannot open file \"" + folder.path().string() + "\". Is a directory");
+}
+
+TEST(LineFile, NamesTheFileByItsFullPath) {
+    Folder folder;
+    const std::string doubled = folder.path().string() + "//missing/./x.txt";
+    EXPECT_EQ(MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(doubled, {}); }),
+              "Cannot create file \"" + folder.File("missing/x.txt") + "\". No such file or directory");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    EXPECT_EQ(MessageOf<kestrova::EFOpenError>([&] { ReadLineFile("none.txt"); }),
+              "Cannot open file \"" + folder.File("none.txt") + "\". No such file or directory");
+    fs::current_path(before);
+}

@@ -1,0 +1,95 @@
+#include "support/FormFixture.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+void EnsureGtk() {
+    static const bool ready = [] {
+        Gtk::Main::init_gtkmm_internals();
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    ASSERT_TRUE(ready) << "no display: run the tests under xvfb-run";
+}
+
+TempFolder::TempFolder() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("kestrova-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    // Write bits back first, so that a folder a test made read-only can be removed.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadBytes(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& fileName, const std::string& bytes) {
+    std::ofstream(fileName, std::ios::binary) << bytes;
+}
+
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {
+    bool timedOut = false;
+    auto timer = Glib::signal_timeout().connect(
+        [&] {
+            timedOut = true;
+            return false;
+        },
+        timeoutMs);
+    auto context = Glib::MainContext::get_default();
+    while (!condition() && !timedOut) context->iteration(true);
+    timer.disconnect();
+    return condition();
+}
+
+void FormTest::SetUp() {
+    EnsureGtk();
+    report = std::make_unique<kestrova::StandardErrorReport>(dialogs);
+}
+
+void FormTest::TearDown() {
+    form.reset();
+    report.reset();
+}
+
+void FormTest::MakeForm(std::unique_ptr<kestrova::BrowserEngine> realEngine) {
+    if (realEngine) {
+        engine = nullptr;
+        form = std::make_unique<TForm1>(dialogs, std::move(realEngine), folder.path().string() + "/");
+    } else {
+        auto scripted = std::make_unique<ScriptedEngine>();
+        engine = scripted.get();
+        form = std::make_unique<TForm1>(dialogs, std::move(scripted), folder.path().string() + "/");
+    }
+    SiteIndex = 0;
+    TermIndex = 0;
+}
+
+std::vector<std::string> FormTest::Rows() const {
+    std::vector<std::string> rows;
+    for (int i = 0; i < form->ListView1.Count(); ++i) {
+        const TListItem& row = form->ListView1.Item(i);
+        std::string text = row.Caption;
+        for (const auto& sub : row.SubItems) text += "|" + sub;
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+void FormTest::SetLists(const std::vector<std::string>& sites, const std::vector<std::string>& terms) {
+    form->ListBox1.Assign(sites);
+    form->ListBox2.Assign(terms);
+}

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+int main(int argc, char** argv) {
+    // As in the program: a file-size limit fails a write instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
