@@ -62,6 +62,12 @@ TForm1::TForm1(kestrova::UserDialogs& dialogs, std::unique_ptr<kestrova::Browser
     signal_show().connect([this] { CentreOnDesktop(); });
 }
 
+TForm1::~TForm1() {
+    // The browser component goes first, while its view is still whole: it ends the engine's
+    // web process, which a page stuck in a script loop would otherwise keep running.
+    clientArea_.remove(WebBrowser1.Widget());
+}
+
 void TForm1::ApplyStyle() {
     auto css = Gtk::CssProvider::create();
     css->load_from_data(kStyle);

@@ -31,6 +31,7 @@ public:
     // `programFolder` is where the automatic list files live, ending with a separator.
     TForm1(kestrova::UserDialogs& dialogs, std::unique_ptr<kestrova::BrowserEngine> engine,
            std::string programFolder);
+    ~TForm1() override;
 
     // Asks the window to close, as its close button does: runs FormClose, and ends the
     // application only if that succeeds.

@@ -39,35 +39,34 @@ bool IsAttachment(WebKitURIResponse* response) {
 WebKitEngine::WebKitEngine()
     : context_(webkit_web_context_new_ephemeral()), cancellable_(g_cancellable_new()) {
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    GtkWidget* view = webkit_web_view_new_with_context(context_.get());
-    view_ = WEBKIT_WEB_VIEW(view);
-    widget_.reset(Glib::wrap(view));
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))));
+    widget_ = Glib::wrap(GTK_WIDGET(view_.get()));
 
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
-    webkit_web_view_set_is_muted(view_, TRUE);
+    webkit_web_view_set_is_muted(view_.get(), TRUE);
     ConnectSignals();
 }
 
 WebKitEngine::~WebKitEngine() {
     g_cancellable_cancel(cancellable_.get());
-    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     // A page stuck in a script loop would otherwise keep its process running after we are gone.
-    webkit_web_view_terminate_web_process(view_);
+    webkit_web_view_terminate_web_process(view_.get());
 }
 
 void WebKitEngine::ConnectSignals() {
-    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermissionRequest), this);
-    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog), this);
+    g_signal_connect(view_.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
+    g_signal_connect(view_.get(), "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
 
@@ -77,14 +76,14 @@ void WebKitEngine::Navigate(const std::string& address) {
     load_ = Load::Requested;
     refusedMainResponse_ = false;
     key_ = uri;
-    webkit_web_view_load_uri(view_, uri.c_str());
-    if (const char* requested = webkit_web_view_get_uri(view_)) key_ = requested;
+    webkit_web_view_load_uri(view_.get(), uri.c_str());
+    if (const char* requested = webkit_web_view_get_uri(view_.get())) key_ = requested;
 }
 
 void WebKitEngine::Stop() {
     ++generation_;
     load_ = Load::Idle;
-    webkit_web_view_stop_loading(view_);
+    webkit_web_view_stop_loading(view_.get());
 }
 
 void WebKitEngine::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -197,7 +196,7 @@ void WebKitEngine::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download
 void WebKitEngine::ReadBody() {
     load_ = Load::Reading;
     readingGeneration_ = generation_;
-    webkit_web_view_evaluate_javascript(view_, kReadBodyScript, -1, kScriptWorld, nullptr,
+    webkit_web_view_evaluate_javascript(view_.get(), kReadBodyScript, -1, kScriptWorld, nullptr,
                                         cancellable_.get(), &WebKitEngine::OnBodyRead, this);
 }
 
@@ -233,7 +232,7 @@ void WebKitEngine::OnBodyRead(GObject* view, GAsyncResult* result, gpointer data
 void WebKitEngine::Complete(DocumentSnapshot snapshot) {
     load_ = Load::Idle;
     document_ = std::move(snapshot);
-    const char* uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
     const std::string url = uri != nullptr ? uri : "";
     if (onDocumentComplete) GuardCallback([&] { onDocumentComplete(url); });
 }

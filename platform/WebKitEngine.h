@@ -52,8 +52,8 @@ private:
     static void OnBodyRead(GObject* view, GAsyncResult* result, gpointer self);
 
     GObjectPtr<WebKitWebContext> context_;
-    WebKitWebView* view_ = nullptr;  // owned by widget_
-    std::unique_ptr<Gtk::Widget> widget_;
+    GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
+    Gtk::Widget* widget_ = nullptr;    // the view's C++ wrapper, owned by the view
     GObjectPtr<GCancellable> cancellable_;
 
     Load load_ = Load::Idle;

@@ -1,0 +1,159 @@
+// Check runs with the real engine against pages served by the test itself on 127.0.0.1.
+
+#include <glib.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/WebKitEngine.h"
+#include "support/FormFixture.h"
+#include "support/LocalServer.h"
+
+namespace {
+
+class WebKitRunTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        MakeForm(std::make_unique<kestrova::WebKitEngine>());
+        form->show();
+    }
+    bool Idle() const { return form->SpeedButton10.Enabled() && !form->SpeedButton11.Enabled(); }
+    bool Running() const { return !form->SpeedButton10.Enabled() && form->SpeedButton11.Enabled(); }
+    // Starts a run and waits for it to end by itself.
+    void RunToEnd() {
+        form->SpeedButton10.Click();
+        ASSERT_TRUE(Running());
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 60000)) << "the run did not end";
+    }
+    // The terms found for each site, in row order: "site: term term".
+    std::vector<std::string> FoundBySite() const {
+        std::vector<std::string> lines;
+        std::string site;
+        for (int i = 0; i < form->ListView1.Count(); ++i) {
+            const TListItem& row = form->ListView1.Item(i);
+            if (i == 0 || row.Caption != site || i % form->ListBox2.Count() == 0) {
+                lines.push_back(row.Caption + ":");
+                site = row.Caption;
+            }
+            if (row.SubItem(1) == "Found") lines.back() += " " + row.SubItem(0);
+        }
+        return lines;
+    }
+
+    LocalServer server;
+};
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(WebKitRunTest, EveryPageIsSearchedInItsOwnBodyWhateverTheTrapsBeforeIt) {
+    server.AddHtml("/a", "<p>token-a</p>");
+    server.AddHtml("/b", "<p>token-b</p>");
+    server.AddHtml("/c", "<p>token-c</p>");
+    server.AddHtml("/d", "<p>token-d</p>");
+    server.AddHtml("/e", "<p>token-e</p>");
+    server.AddHtml("/f", "<p>token-f</p>");
+    server.AddHtml("/g", "<p>token-g</p>");
+    server.Add("/moved", {"", "text/html", 302, {{"Location", "/b"}}, false});
+    server.AddHtml("/script-redirect", "page-script<script>location.replace('/a')</script>");
+    server.AddHtml("/timer-redirect", "page-timer<script>setTimeout(() => location = '/a', 0)</script>");
+    server.AddHtml("/refresh", "page-refresh", "<meta http-equiv=\"refresh\" content=\"0;url=/a\">");
+    server.AddHtml("/alert", "page-alert<script>alert('hi'); confirm('sure?'); prompt('name')</script>");
+    server.AddHtml("/unload",
+                   "page-unload<script>addEventListener('beforeunload', e => { e.preventDefault();"
+                   " e.returnValue = 'stay'; })</script>");
+    server.Add("/download", {"page-download", "application/octet-stream", 200,
+                             {{"Content-Disposition", "attachment; filename=\"kestrova-dl.bin\""}},
+                             false});
+    server.AddHtml("/scripted", "<div id=\"d\"></div><script>document.getElementById('d')"
+                                ".textContent = 'added-' + 'by-script'</script>");
+
+    const std::set<std::string> homeBefore = FilesIn(g_get_home_dir());
+    const std::string refused = LocalServer::RefusingUrl();
+    SetLists({server.Url("/moved"), server.Url("/c"), server.Url("/script-redirect"),
+              server.Url("/d"), server.Url("/timer-redirect"), server.Url("/e"),
+              server.Url("/refresh"), server.Url("/f"), refused, server.Url("/g"),
+              "kestrova-unknown://nowhere", server.Url("/a"), server.Url("/alert"),
+              server.Url("/unload"), server.Url("/c"), server.Url("/download"), server.Url("/d"),
+              server.Url("/scripted")},
+             {"token-a", "token-b", "token-c", "token-d", "token-e", "token-f", "token-g", "page-script",
+              "page-timer", "page-refresh", "page-alert", "page-unload", "page-download",
+              "added-by-script", "refused", "Could not connect", "kestrova-unknown"});
+    RunToEnd();
+
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{
+                                 server.Url("/moved") + ": token-b",  // labelled with the entry
+                                 server.Url("/c") + ": token-c",
+                                 server.Url("/script-redirect") + ": page-script",
+                                 server.Url("/d") + ": token-d",
+                                 server.Url("/timer-redirect") + ": page-timer",
+                                 server.Url("/e") + ": token-e",
+                                 server.Url("/refresh") + ": page-refresh",
+                                 server.Url("/f") + ": token-f",
+                                 refused + ":",  // an empty document, not an error page
+                                 server.Url("/g") + ": token-g",
+                                 "kestrova-unknown://nowhere:",
+                                 server.Url("/a") + ": token-a",
+                                 server.Url("/alert") + ": page-alert",
+                                 server.Url("/unload") + ": page-unload",
+                                 server.Url("/c") + ": token-c",
+                                 server.Url("/download") + ":",
+                                 server.Url("/d") + ": token-d",
+                                 server.Url("/scripted") + ": added-by-script",
+                             }));
+    EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
+    EXPECT_EQ(FilesIn(g_get_home_dir()), homeBefore) << "nothing is downloaded";
+}
+
+TEST_F(WebKitRunTest, ADocumentWithoutBodyIsReportedAndTheRunWaitsForStop) {
+    server.Add("/image.svg", {"<svg xmlns=\"http://www.w3.org/2000/svg\"><text>page-svg</text></svg>",
+                              "image/svg+xml", 200, {}, false});
+    server.AddHtml("/a", "page-a");
+    SetLists({server.Url("/image.svg"), server.Url("/a")}, {"page-svg"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return !dialogs.errorReports.empty(); }));
+    EXPECT_EQ(dialogs.errorReports,
+              (std::vector<std::string>{"Method 'body' not supported by automation object."}));
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(server.Requests("/a"), 0);
+    form->SpeedButton11.Click();
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(WebKitRunTest, APageThatNeverAnswersWaitsUntilStopAndTheNextRunWorks) {
+    server.Add("/hang", {"", "text/html", 200, {}, true});
+    server.AddHtml("/a", "page-a");
+    SetLists({server.Url("/hang"), server.Url("/a")}, {"page-a"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > 0; }));
+    RunUntil([] { return false; }, 300);
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    form->SpeedButton11.Click();
+    EXPECT_TRUE(Idle());
+
+    SetLists({server.Url("/a")}, {"page-a"});
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": page-a"}));
+    EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+TEST_F(WebKitRunTest, TakesTheMarkupAsTheEngineSerialisesItUpToTheFirstNul) {
+    server.AddHtml("/markup", "<a href=\"/shop/cart\">Buy</a>caf\xc3\xa9<!-- note -->x\xef\xbf\xbdy");
+    SetLists({server.Url("/markup")}, {"href=\"/shop/cart\"", "caf\xc3\xa9", "<!-- note -->", "buy"});
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/markup") +
+                                                       ": href=\"/shop/cart\" caf\xc3\xa9 <!-- note -->"}));
+    EXPECT_EQ(form->Memo1.Text(),
+              "<a href=\"/shop/cart\">Buy</a>caf\xc3\xa9<!-- note -->x\xef\xbf\xbdy");
+}

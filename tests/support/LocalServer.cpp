@@ -1,0 +1,88 @@
+#include "support/LocalServer.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+LocalServer::LocalServer() : server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(server_.get(), nullptr, &LocalServer::Handle, this, nullptr);
+    g_signal_connect(server_.get(), "request-started", G_CALLBACK(OnRequestStarted), nullptr);
+    GError* error = nullptr;
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    const bool listening = soup_server_listen(server_.get(), address, SoupServerListenOptions{}, &error);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    EXPECT_TRUE(listening) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    GSList* uris = soup_server_get_uris(server_.get());
+    if (uris != nullptr) port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+LocalServer::~LocalServer() {
+    for (auto& message : held_) soup_server_message_unpause(message.get());
+    held_.clear();
+    soup_server_disconnect(server_.get());
+}
+
+void LocalServer::AddHtml(const std::string& path, const std::string& body, const std::string& head) {
+    Page page;
+    page.body = "<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "</body></html>";
+    Add(path, std::move(page));
+}
+
+std::string LocalServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int LocalServer::Requests(const std::string& path) const {
+    const auto found = requests_.find(path);
+    return found == requests_.end() ? 0 : found->second;
+}
+
+std::string LocalServer::RefusingUrl() {
+    // Bind a port, then close it: nothing listens there afterwards.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+}
+
+void LocalServer::OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
+    // Without this every keep-alive page waits for a delayed ACK that is not the program's.
+    if (GSocket* socket = soup_server_message_get_socket(message)) {
+        g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+    }
+}
+
+void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                         gpointer data) {
+    LocalServer& self = *static_cast<LocalServer*>(data);
+    ++self.requests_[path];
+    const auto found = self.pages_.find(path);
+    if (found == self.pages_.end()) {
+        soup_server_message_set_status(message, 404, nullptr);
+        return;
+    }
+    const Page& page = found->second;
+    if (page.neverAnswers) {
+        soup_server_message_pause(message);
+        self.held_.emplace_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+        return;
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    for (const auto& [name, value] : page.headers) {
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    soup_server_message_set_status(message, page.status, nullptr);
+    soup_server_message_set_response(message, page.contentType.c_str(), SOUP_MEMORY_COPY,
+                                     page.body.data(), page.body.size());
+}

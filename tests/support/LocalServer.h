@@ -1,0 +1,48 @@
+#pragma once
+// A web server on 127.0.0.1 inside the test process, served by the test's own main loop.
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/GObjectPtr.h"
+
+class LocalServer {
+public:
+    struct Page {
+        std::string body;
+        std::string contentType = "text/html; charset=utf-8";
+        unsigned status = 200;
+        std::map<std::string, std::string> headers;
+        bool neverAnswers = false;
+    };
+
+    LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+    ~LocalServer();
+
+    void Add(const std::string& path, Page page) { pages_[path] = std::move(page); }
+    // An HTML page whose body is the given markup.
+    void AddHtml(const std::string& path, const std::string& body, const std::string& head = {});
+    std::string Url(const std::string& path) const;
+    // How many requests for the path have come in.
+    int Requests(const std::string& path) const;
+
+    // An address on this machine where nothing listens.
+    static std::string RefusingUrl();
+
+private:
+    static void Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                       gpointer self);
+    static void OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer);
+
+    kestrova::GObjectPtr<SoupServer> server_;
+    unsigned port_ = 0;
+    std::map<std::string, Page> pages_;
+    std::map<std::string, int> requests_;
+    std::vector<kestrova::GObjectPtr<SoupServerMessage>> held_;  // never-answered requests
+};
