@@ -1,0 +1,124 @@
+// The automatic list files, and saving and loading through the Options menu.
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/Errors.h"
+#include "support/FormFixture.h"
+
+namespace {
+
+class ListFilesTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        MakeForm();
+    }
+};
+
+}  // namespace
+
+TEST_F(ListFilesTest, StartReadsBothFilesAndCloseWritesThemBack) {
+    WriteBytes(folder.File("sites.txt"), "a.example\r\n\r\nb.example\nc.example\rdup\r\ndup");
+    WriteBytes(folder.File("search.txt"), "\xef\xbb\xbfterm\r\n  padded \r\n");
+    form->FormCreate(form.get());
+    EXPECT_EQ(form->ListBox1.Items(),
+              (std::vector<std::string>{"a.example", "", "b.example", "c.example", "dup", "dup"}));
+    EXPECT_EQ(form->ListBox2.Items(), (std::vector<std::string>{"\xef\xbb\xbfterm", "  padded "}));
+    form->Close();
+    EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "a.example\r\n\r\nb.example\r\nc.example\r\ndup\r\ndup\r\n");
+    EXPECT_EQ(ReadBytes(folder.File("search.txt")), "\xef\xbb\xbfterm\r\n  padded \r\n");
+}
+
+TEST_F(ListFilesTest, AFolderNamedSitesTxtIsNoFileAtStartAndACreateErrorAtClose) {
+    std::filesystem::create_directory(folder.File("sites.txt"));
+    WriteBytes(folder.File("search.txt"), "kept\r\n");
+    form->FormCreate(form.get());
+    EXPECT_EQ(form->ListBox1.Count(), 0);
+    EXPECT_EQ(form->ListBox2.Items(), (std::vector<std::string>{"kept"}));
+    EXPECT_TRUE(dialogs.errorReports.empty());
+    form->ListBox2.Add("new");
+    form->show();
+    form->Close();
+    EXPECT_TRUE(form->get_visible());
+    EXPECT_EQ(dialogs.errorReports, (std::vector<std::string>{"Cannot create file \"" +
+                                                              folder.File("sites.txt") +
+                                                              "\". Is a directory."}));
+    EXPECT_EQ(ReadBytes(folder.File("search.txt")), "kept\r\n") << "not written after the failure";
+}
+
+TEST_F(ListFilesTest, AReadErrorOnSitesLeavesTheTermsUnread) {
+    // A socket in the file's place: it exists and is no folder, but opening it fails, even for
+    // the superuser.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = folder.File("sites.txt");
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::copy(name.begin(), name.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WriteBytes(folder.File("search.txt"), "t\r\n");
+    try {
+        form->FormCreate(form.get());
+        ADD_FAILURE() << "no error";
+    } catch (const kestrova::EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open file \"" + name + "\". No such device or address");
+    }
+    ::close(fd);
+    EXPECT_EQ(form->ListBox1.Count(), 0);
+    EXPECT_EQ(form->ListBox2.Count(), 0);
+}
+
+TEST_F(ListFilesTest, SaveWritesTheChosenFileAndCancelChangesNothing) {
+    form->ListBox1.Assign({"one", "two"});
+    form->ListBox2.Assign({"term"});
+    dialogs.fileAnswers = {std::nullopt, folder.File("mysites"), folder.File("terms.txt")};
+    form->SaveListofSites1.Click();  // cancelled
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    form->SaveListofSites1.Click();
+    EXPECT_EQ(ReadBytes(folder.File("mysites.txt")), "one\r\ntwo\r\n") << "\".txt\" added";
+    form->SaveSearchTerms1.Click();
+    EXPECT_EQ(ReadBytes(folder.File("terms.txt")), "term\r\n");
+    // The save dialog opens with the path last confirmed in it, whichever command used it.
+    EXPECT_EQ(dialogs.offeredNames,
+              (std::vector<std::string>{"", "", folder.File("mysites.txt")}));
+}
+
+TEST_F(ListFilesTest, LoadReplacesTheListAndAFileThatCannotBeReadKeepsIt) {
+    WriteBytes(folder.File("list.txt"), "x\r\ny\r\n");
+    form->ListBox1.Assign({"old"});
+    form->Edit3.SetText("echo stays");
+    dialogs.fileAnswers = {folder.File("missing.txt"), std::nullopt, folder.File("list")};
+    form->LoadListofSites1.Click();
+    EXPECT_EQ(dialogs.errorReports, (std::vector<std::string>{"Cannot open file \"" +
+                                                              folder.File("missing.txt") +
+                                                              "\". No such file or directory."}));
+    EXPECT_EQ(form->ListBox1.Items(), (std::vector<std::string>{"old"}));
+    form->LoadListofSites1.Click();  // cancelled
+    EXPECT_EQ(form->ListBox1.Items(), (std::vector<std::string>{"old"}));
+    form->LoadListofSites1.Click();
+    EXPECT_EQ(form->ListBox1.Items(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(form->Edit3.Text(), "echo stays");
+    EXPECT_EQ(form->ListBox2.Count(), 0);
+    EXPECT_EQ(dialogs.offeredNames.back(), folder.File("missing.txt"));
+}
+
+TEST_F(ListFilesTest, AFullDiskAtCloseKeepsTheOldFileAndTheWindowOpen) {
+    WriteBytes(folder.File("sites.txt"), "old\r\n");
+    form->FormCreate(form.get());
+    for (int i = 0; i < 200; ++i) form->ListBox1.Add("entry number " + std::to_string(i));
+    form->show();
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    form->Close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(dialogs.errorReports, (std::vector<std::string>{"Stream write error."}));
+    EXPECT_TRUE(form->get_visible());
+    EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "old\r\n");
+}
