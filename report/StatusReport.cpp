@@ -14,7 +14,10 @@ void TForm1::SpeedButton9Click(TObject*) {
     // Every line is built before the file is touched: a short row stops the export unwritten.
     for (int i = 0; i < rowCount; ++i) {
         const TListItem& row = ListView1.Item(i);
-        lines.push_back(row.Caption + "--" + row.SubItem(0) + "--" + row.SubItem(1));
+        // One at a time: the first missing sub-item is the one reported.
+        const std::string& term = row.SubItem(0);
+        const std::string& status = row.SubItem(1);
+        lines.push_back(row.Caption + "--" + term + "--" + status);
     }
     kestrova::WriteLineFile(*fileName, lines);
 }
