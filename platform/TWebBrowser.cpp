@@ -17,6 +17,13 @@ TWebBrowser::TWebBrowser(std::unique_ptr<kestrova::BrowserEngine> engine)
 TWebBrowser::Document TWebBrowser::GetDocument() const {
     const auto& snapshot = engine_->Document();
     if (!snapshot) throw kestrova::EOleError("The browser holds no document");
-    if (!snapshot->failure.empty()) throw kestrova::EOleError(snapshot->failure);
+    if (!snapshot->failure.empty()) {
+        // The engine's words, without trailing blanks, control characters or full stops.
+        std::string text = snapshot->failure;
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+            text.pop_back();
+        }
+        throw kestrova::EOleError(text);
+    }
     return Document(*snapshot);
 }

@@ -123,3 +123,34 @@ TEST_F(MainWindowTest, AFailingCloseKeepsTheWindowOpenUntilTheFilesCanBeWritten)
     EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "");
     EXPECT_EQ(ReadBytes(folder.File("search.txt")), "");
 }
+
+TEST_F(MainWindowTest, TheCloseButtonTakesTheSameWayAsQuit) {
+    MakeForm();
+    form->show();
+    ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
+    std::filesystem::create_directory(folder.File("sites.txt"));
+    form->close();  // what the title bar's close button and Alt+F4 send
+    RunUntil([&] { return !dialogs.errorReports.empty(); }, 2000);
+    EXPECT_TRUE(form->get_visible());
+    EXPECT_EQ(dialogs.errorReports.size(), 1u);
+    std::filesystem::remove(folder.File("sites.txt"));
+    form->close();
+    EXPECT_TRUE(RunUntil([&] { return !form->get_visible(); }, 2000));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("sites.txt")));
+}
+
+TEST_F(MainWindowTest, TabOnTheSettingsTabVisitsBothListsThenTheFourBoxes) {
+    MakeForm();
+    GList* chain = nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    ASSERT_TRUE(gtk_container_get_focus_chain(GTK_CONTAINER(form->TabSheet2.gobj()), &chain));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    std::vector<GtkWidget*> order;
+    for (GList* item = chain; item != nullptr; item = item->next) order.push_back(GTK_WIDGET(item->data));
+    g_list_free(chain);
+    EXPECT_EQ(order, (std::vector<GtkWidget*>{form->ListBox1.Widget().gobj(), form->ListBox2.Widget().gobj(),
+                                              GTK_WIDGET(form->Edit3.Widget().gobj()),
+                                              GTK_WIDGET(form->Edit4.Widget().gobj()),
+                                              GTK_WIDGET(form->Edit5.Widget().gobj()),
+                                              GTK_WIDGET(form->Edit6.Widget().gobj())}));
+}
