@@ -122,3 +122,34 @@ TEST_F(ListFilesTest, AFullDiskAtCloseKeepsTheOldFileAndTheWindowOpen) {
     EXPECT_TRUE(form->get_visible());
     EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "old\r\n");
 }
+
+TEST_F(ListFilesTest, AFullDiskKeepsTheOldFileForEveryKindOfSave) {
+    form->ListBox1.Assign(std::vector<std::string>(100, "a site entry long enough"));
+    form->ListBox2.Assign(std::vector<std::string>(100, "a search term long enough"));
+    for (int i = 0; i < 100; ++i) form->ListView1.Add({"site", {"term", "Found"}});
+    const std::pair<const char*, TMenuItem TForm1::*> menuSaves[] = {
+        {"sites", &TForm1::SaveListofSites1}, {"terms", &TForm1::SaveSearchTerms1}};
+    const auto withFullDisk = [](const std::function<void()>& write) {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+        write();
+        setrlimit(RLIMIT_FSIZE, &saved);
+    };
+    WriteBytes(folder.File("target.txt"), "old\r\n");
+    for (const auto& [name, item] : menuSaves) {
+        dialogs.fileAnswers = {folder.File("target.txt")};
+        withFullDisk([&] { ((*form).*item).Click(); });
+        EXPECT_EQ(ReadBytes(folder.File("target.txt")), "old\r\n") << name;
+    }
+    dialogs.fileAnswers = {folder.File("target.txt")};
+    withFullDisk([&] { form->SpeedButton9.Click(); });
+    EXPECT_EQ(ReadBytes(folder.File("target.txt")), "old\r\n") << "export";
+    EXPECT_EQ(dialogs.errorReports, std::vector<std::string>(3, "Stream write error."));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left behind";
+}

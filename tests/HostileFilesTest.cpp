@@ -1,0 +1,71 @@
+// Files that are not what a list file should be: huge, binary, 16-bit, all NULs, endless lines.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "lists/LineFile.h"
+
+namespace fs = std::filesystem;
+using kestrova::ReadLineFile;
+using kestrova::WriteLineFile;
+using Entries = std::vector<std::string>;
+
+namespace {
+
+class HostileFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("kestrova-hostile-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Make(const std::string& name, const std::string& bytes) const {
+        std::ofstream(File(name), std::ios::binary) << bytes;
+        return File(name);
+    }
+    static std::string Read(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    fs::path folder_;
+};
+
+}  // namespace
+
+TEST_F(HostileFilesTest, BinaryAndSixteenBitFilesEndAtTheirFirstZeroByte) {
+    using namespace std::string_literals;
+    const std::pair<std::string, Entries> cases[] = {
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x20"s, {"\x89PNG", "\x1a"}},  // an image
+        {"\xff\xfe" "a\0b\0\r\0\n\0"s, {"\xff\xfe" "a"}},                   // UTF-16 LE with BOM
+        {"\0a\0b\0\r\0\n"s, {}},                                             // UTF-16 BE
+        {std::string(4096, '\0'), {}},                                       // only NULs
+    };
+    for (const auto& [bytes, entries] : cases) {
+        const std::string name = Make("hostile.txt", bytes);
+        EXPECT_EQ(ReadLineFile(name), entries);
+        EXPECT_EQ(Read(name), bytes) << "reading changes nothing on disk";
+    }
+}
+
+TEST_F(HostileFilesTest, AHundredMegabyteFileAndTenMegabyteLinesComeBackWhole) {
+    const std::string line(100, 'x');
+    std::string big;
+    big.reserve(100 * 1024 * 1024);
+    while (big.size() < 100u * 1024 * 1024) big += line + "\r\n";
+    const std::string name = Make("big.txt", big);
+    const Entries entries = ReadLineFile(name);
+    EXPECT_EQ(entries.size(), big.size() / (line.size() + 2));
+    WriteLineFile(name, entries);
+    EXPECT_EQ(Read(name).size(), big.size());
+
+    const Entries longLines = {std::string(10 * 1024 * 1024, 'a'), std::string(10 * 1024 * 1024, 'b')};
+    WriteLineFile(File("long.txt"), longLines);
+    EXPECT_EQ(ReadLineFile(File("long.txt")), longLines);
+}

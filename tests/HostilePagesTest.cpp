@@ -1,0 +1,82 @@
+// Pages that try to hang, flood, pop up or download: the run goes on, nothing shows, nothing is
+// written.
+
+#include "support/WebKitFixture.h"
+
+namespace {
+
+class HostilePagesTest : public WebKitRunTest {};
+
+}  // namespace
+
+TEST_F(HostilePagesTest, PagesThatPopUpDownloadOrLoopStillGiveTheirRows) {
+    server.Add("/loop", {"", "text/html", 302, {{"Location", "/loop"}}, false});
+    server.AddHtml("/popups",
+                   "page-popups<script>window.open('/a'); window.open('/b', '_blank');"
+                   "navigator.geolocation.getCurrentPosition(() => {}, () => {});"
+                   "Notification.requestPermission();"
+                   "navigator.mediaDevices && navigator.mediaDevices.getUserMedia({audio: true})"
+                   ".catch(() => {});"
+                   "const a = new Audio('/tone.wav'); a.play().catch(() => {});"
+                   "const l = document.createElement('a'); l.href = '/file.bin'; l.download = 'x';"
+                   "document.body.appendChild(l); l.click();</script>");
+    server.Add("/file.bin", {"binary", "application/octet-stream", 200, {}, false});
+    server.AddHtml("/frames", "", "");
+    server.Add("/frameset", {"<!DOCTYPE html><html><frameset cols=\"50%,50%\"><frame src=\"/a\">"
+                             "<frame src=\"/b\"></frameset></html>",
+                             "text/html", 200, {}, false});
+    server.AddHtml("/a", "token-a");
+    server.AddHtml("/b", "token-b");
+    std::string big = "<p>";
+    big.append(50 * 1024 * 1024, 'x');
+    big += "</p>big-token";
+    server.AddHtml("/big", big);
+
+    const std::set<std::string> homeBefore = FilesIn(g_get_home_dir());
+    SetLists({server.Url("/loop"), server.Url("/a"), server.Url("/popups"), server.Url("/b"),
+              server.Url("/frameset"), server.Url("/big"), server.Url("/a")},
+             {"token-a", "token-b", "page-popups", "frame src=\"/a\"", "big-token"});
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{
+                                 server.Url("/loop") + ":",
+                                 server.Url("/a") + ": token-a",
+                                 server.Url("/popups") + ": page-popups",
+                                 server.Url("/b") + ": token-b",
+                                 server.Url("/frameset") + ": frame src=\"/a\"",
+                                 server.Url("/big") + ": big-token",
+                                 server.Url("/a") + ": token-a",
+                             }));
+    EXPECT_TRUE(dialogs.errorReports.empty());
+    EXPECT_EQ(FilesIn(g_get_home_dir()), homeBefore) << "nothing is downloaded";
+    int shown = 0;
+    for (const Gtk::Window* window : Gtk::Window::list_toplevels()) shown += window->get_visible();
+    EXPECT_EQ(shown, 1) << "no window but the main one";
+}
+
+TEST_F(HostilePagesTest, APageThatReloadsItselfAfterTheRunAddsRowsButMovesNothing) {
+    server.AddHtml("/reload", "page-reload<script>setTimeout(() => location.reload(), 200)</script>");
+    SetLists({server.Url("/reload")}, {"page-reload"});
+    RunToEnd();
+    ASSERT_EQ(form->ListView1.Count(), 1);
+    ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() >= 3; }));
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(FoundBySite()[2], server.Url("/reload") + ": page-reload");
+}
+
+TEST_F(HostilePagesTest, AWebProcessThatDiesLeavesTheRunWaitingUntilStop) {
+    server.Add("/hang", {"", "text/html", 200, {}, true});
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/hang"), server.Url("/a")}, {"token-a"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > 0; }));
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj()));
+    RunUntil([] { return false; }, 300);
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    form->SpeedButton11.Click();
+    EXPECT_TRUE(Idle());
+
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd();  // a new web process serves the next run
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a"}));
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A main window holding the real engine, shown, with a local server for its pages.
+
+#include <glib.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/WebKitEngine.h"
+#include "support/FormFixture.h"
+#include "support/LocalServer.h"
+
+
+class WebKitRunTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        MakeForm(std::make_unique<kestrova::WebKitEngine>());
+        form->show();
+    }
+    bool Idle() const { return form->SpeedButton10.Enabled() && !form->SpeedButton11.Enabled(); }
+    bool Running() const { return !form->SpeedButton10.Enabled() && form->SpeedButton11.Enabled(); }
+    // Starts a run and waits for it to end by itself.
+    void RunToEnd() {
+        form->SpeedButton10.Click();
+        ASSERT_TRUE(Running());
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 60000)) << "the run did not end";
+    }
+    // The terms found for each site, in row order: "site: term term".
+    std::vector<std::string> FoundBySite() const {
+        std::vector<std::string> lines;
+        std::string site;
+        for (int i = 0; i < form->ListView1.Count(); ++i) {
+            const TListItem& row = form->ListView1.Item(i);
+            if (i == 0 || row.Caption != site || i % form->ListBox2.Count() == 0) {
+                lines.push_back(row.Caption + ":");
+                site = row.Caption;
+            }
+            if (row.SubItem(1) == "Found") lines.back() += " " + row.SubItem(0);
+        }
+        return lines;
+    }
+
+    LocalServer server;
+};
+
+inline std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
