@@ -27,9 +27,11 @@ TEST_F(HostilePagesTest, PagesThatPopUpDownloadOrLoopStillGiveTheirRows) {
                              "text/html", 200, {}, false});
     server.AddHtml("/a", "token-a");
     server.AddHtml("/b", "token-b");
-    std::string big = "<p>";
-    big.append(50 * 1024 * 1024, 'x');
-    big += "</p>big-token";
+    const std::string paragraph = "<p>" + std::string(1000, 'x') + "</p>\n";
+    std::string big;
+    big.reserve(50 * 1024 * 1024 + 100);
+    while (big.size() < 50u * 1024 * 1024) big += paragraph;
+    big += "big-token";
     server.AddHtml("/big", big);
 
     const std::set<std::string> homeBefore = FilesIn(g_get_home_dir());

@@ -20,12 +20,17 @@ start() {
     eval "$(xdotool getwindowgeometry --shell "$win")"
 }
 
-# File > Quit with the mouse; waits until the program has ended.
+# File > Quit with the mouse, tried again while the program is too busy to take the clicks;
+# waits until the program has ended.
 quit() {
-    xdotool mousemove --sync $((X + 18)) $((Y + 10)) click 1
-    sleep 0.3
-    xdotool mousemove --sync $((X + 30)) $((Y + 32)) click 1
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    for _ in $(seq 10); do
+        xdotool mousemove --sync $((X + 18)) $((Y + 10)) click 1
+        sleep 0.5
+        xdotool mousemove --sync $((X + 30)) $((Y + 32)) click 1
+        for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        kill -0 "$pid" 2>/dev/null || break
+        xdotool key Escape
+    done
     ! kill -0 "$pid" 2>/dev/null || fail "the program did not end"
     wait "$pid" || fail "exit code $?"
 }

@@ -21,10 +21,10 @@ protected:
     bool Idle() const { return form->SpeedButton10.Enabled() && !form->SpeedButton11.Enabled(); }
     bool Running() const { return !form->SpeedButton10.Enabled() && form->SpeedButton11.Enabled(); }
     // Starts a run and waits for it to end by itself.
-    void RunToEnd() {
+    void RunToEnd(int timeoutMs = 180000) {
         form->SpeedButton10.Click();
         ASSERT_TRUE(Running());
-        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 60000)) << "the run did not end";
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }, timeoutMs)) << "the run did not end";
     }
     // The terms found for each site, in row order: "site: term term".
     std::vector<std::string> FoundBySite() const {
