@@ -6,17 +6,19 @@
 #include "platform/DisplayText.h"
 #include "platform/Errors.h"
 
-TListBox::TListBox(int itemHeight) : store_(Gtk::ListStore::create(columns_)) {
-    view_.set_model(store_);
+TListBox::TListBox(int itemHeight)
+    : model_(1, {[this] { return Count(); },
+                 [this](int row, int) { return kestrova::DisplayText(entries_[row]).raw(); }}) {
+    gtk_tree_view_set_model(view_.gobj(), model_.get());
     view_.set_headers_visible(false);
     view_.set_enable_search(true);
-    view_.set_search_column(columns_.shown);
+    view_.set_search_column(0);
     auto* renderer = Gtk::make_managed<Gtk::CellRendererText>();
     renderer->set_fixed_size(-1, itemHeight);
     renderer->property_ypad() = 0;
     auto* column = Gtk::make_managed<Gtk::TreeViewColumn>();
     column->pack_start(*renderer, true);
-    column->add_attribute(renderer->property_text(), columns_.shown);
+    column->add_attribute(*renderer, "text", 0);
     column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
     view_.append_column(*column);
     view_.set_fixed_height_mode(true);
@@ -32,48 +34,36 @@ const std::string& TListBox::Item(int index) const {
     return entries_[static_cast<size_t>(index)];
 }
 
-void TListBox::AppendRow(const std::string& entry) {
-    (*store_->append())[columns_.shown] = kestrova::DisplayText(entry);
-}
-
 void TListBox::Add(std::string entry) {
     try {
         entries_.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         throw kestrova::EOutOfResources();
     }
-    AppendRow(entries_.back());
+    model_.RowInserted(Count() - 1);
 }
 
 void TListBox::Assign(std::vector<std::string> entries) {
+    // The view takes the new rows in one piece when the model comes back, and draws once.
+    gtk_tree_view_set_model(view_.gobj(), nullptr);
     entries_ = std::move(entries);
-    // Filling a detached model costs no redraw per row; the view draws once when it is back.
-    view_.unset_model();
-    store_->clear();
-    for (const auto& entry : entries_) AppendRow(entry);
-    view_.set_model(store_);
-}
-
-Gtk::TreeModel::iterator TListBox::RowAt(int index) const {
-    return store_->children()[static_cast<unsigned>(index)];
+    gtk_tree_view_set_model(view_.gobj(), model_.get());
 }
 
 void TListBox::Delete(int index) {
     if (index < 0 || index >= Count()) throw kestrova::EListError(index);
     entries_.erase(entries_.begin() + index);
-    store_->erase(RowAt(index));
+    model_.RowDeleted(index);
     view_.get_selection()->unselect_all();
 }
 
-void TListBox::Clear() {
-    entries_.clear();
-    store_->clear();
-}
+void TListBox::Clear() { Assign({}); }
 
 int TListBox::ItemIndex() const {
-    const auto selected = const_cast<Gtk::TreeView&>(view_).get_selection()->get_selected();
-    if (!selected) return -1;
-    return store_->get_path(selected)[0];
+    GtkTreeIter iter;
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(const_cast<GtkTreeView*>(view_.gobj()));
+    if (!gtk_tree_selection_get_selected(selection, nullptr, &iter)) return -1;
+    return kestrova::VectorTreeModel::RowOf(iter);
 }
 
 void TListBox::SelectAsUser(int index) {
@@ -81,7 +71,9 @@ void TListBox::SelectAsUser(int index) {
         view_.get_selection()->unselect_all();
         return;
     }
-    view_.set_cursor(store_->get_path(RowAt(index)));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
+    gtk_tree_view_set_cursor(view_.gobj(), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
 }
 
 int TListBox::IndexOfIgnoringCase(std::string_view text) const {

@@ -1,7 +1,6 @@
 #pragma once
 // A single-selection, unsorted list of byte-string entries with type-ahead selection.
 
-#include <gtkmm/liststore.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeview.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/TObject.h"
+#include "platform/VectorTreeModel.h"
 
 class TListBox : public TObject {
 public:
@@ -43,17 +43,8 @@ public:
     sigc::signal<void()>& SignalSelectionChanged() { return selectionChanged_; }
 
 private:
-    void AppendRow(const std::string& entry);
-    Gtk::TreeModel::iterator RowAt(int index) const;
-
-    struct Columns : Gtk::TreeModelColumnRecord {
-        Columns() { add(shown); }
-        Gtk::TreeModelColumn<Glib::ustring> shown;
-    };
-
     std::vector<std::string> entries_;  // the entries' exact bytes
-    Columns columns_;
-    Glib::RefPtr<Gtk::ListStore> store_;
+    kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
     sigc::signal<void()> selectionChanged_;

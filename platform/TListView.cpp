@@ -9,16 +9,15 @@ const std::string& TListItem::SubItem(int index) const {
 }
 
 TListView::TListView(const std::vector<ColumnSpec>& columns)
-    : store_(Gtk::ListStore::create(columns_)) {
-    view_.set_model(store_);
-    const Gtk::TreeModelColumn<Glib::ustring>* modelColumns[] = {&columns_.caption, &columns_.term,
-                                                                  &columns_.status};
-    for (size_t i = 0; i < columns.size() && i < 3; ++i) {
+    : model_(static_cast<int>(columns.size()),
+             {[this] { return Count(); }, [this](int row, int column) { return CellText(row, column); }}) {
+    gtk_tree_view_set_model(view_.gobj(), model_.get());
+    for (size_t i = 0; i < columns.size(); ++i) {
         auto* renderer = Gtk::make_managed<Gtk::CellRendererText>();
         renderer->property_ypad() = 0;
         auto* column = Gtk::make_managed<Gtk::TreeViewColumn>(columns[i].caption);
         column->pack_start(*renderer, true);
-        column->add_attribute(renderer->property_text(), *modelColumns[i]);
+        column->add_attribute(*renderer, "text", static_cast<int>(i));
         column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
         column->set_fixed_width(columns[i].width);
         column->set_resizable(true);
@@ -42,33 +41,31 @@ TListView::TListView(const std::vector<ColumnSpec>& columns)
     scroller_.add(view_);
 }
 
+std::string TListView::CellText(int row, int column) const {
+    const TListItem& item = rows_[static_cast<size_t>(row)];
+    if (column == 0) return kestrova::DisplayText(item.Caption).raw();
+    const size_t sub = static_cast<size_t>(column - 1);
+    return sub < item.SubItems.size() ? kestrova::DisplayText(item.SubItems[sub]).raw() : std::string();
+}
+
 const TListItem& TListView::Item(int index) const {
     if (index < 0 || index >= Count()) throw kestrova::EListError(index);
     return rows_[static_cast<size_t>(index)];
 }
 
-void TListView::Show(const Gtk::TreeRow& shownRow, const TListItem& row) {
-    shownRow[columns_.caption] = kestrova::DisplayText(row.Caption);
-    shownRow[columns_.term] =
-        row.SubItems.size() > 0 ? kestrova::DisplayText(row.SubItems[0]) : Glib::ustring();
-    shownRow[columns_.status] =
-        row.SubItems.size() > 1 ? kestrova::DisplayText(row.SubItems[1]) : Glib::ustring();
-}
-
 void TListView::Add(TListItem row) {
     rows_.push_back(std::move(row));
-    Show(*store_->append(), rows_.back());
+    model_.RowInserted(Count() - 1);
 }
 
 void TListView::Clear() {
+    gtk_tree_view_set_model(view_.gobj(), nullptr);
     rows_.clear();
-    view_.unset_model();
-    store_->clear();
-    view_.set_model(store_);
+    gtk_tree_view_set_model(view_.gobj(), model_.get());
 }
 
 void TListView::SetCaption(int index, std::string caption) {
     if (index < 0 || index >= Count()) return;
     rows_[static_cast<size_t>(index)].Caption = std::move(caption);
-    Show(*store_->children()[static_cast<unsigned>(index)], rows_[static_cast<size_t>(index)]);
+    model_.RowChanged(index);
 }

@@ -2,14 +2,15 @@
 // The status table: a report view whose rows are a caption and sub-items, only ever appended.
 // The caption can be edited in place; nothing else can.
 
-#include <gtkmm/liststore.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeview.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/TObject.h"
+#include "platform/VectorTreeModel.h"
 
 struct TListItem {
     std::string Caption;
@@ -40,20 +41,10 @@ public:
     void SetCaption(int index, std::string caption);
 
 private:
-    void Show(const Gtk::TreeRow& shownRow, const TListItem& row);
+    std::string CellText(int row, int column) const;
 
-    struct Columns : Gtk::TreeModelColumnRecord {
-        Columns() {
-            add(caption);
-            add(term);
-            add(status);
-        }
-        Gtk::TreeModelColumn<Glib::ustring> caption, term, status;
-    };
-
-    std::vector<TListItem> rows_;
-    Columns columns_;
-    Glib::RefPtr<Gtk::ListStore> store_;
+    std::deque<TListItem> rows_;  // grows without moving the rows it holds
+    kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
 };

@@ -1,0 +1,145 @@
+// Lists and the status table at a million entries, in a shown window (needs a display).
+
+#include <benchmark/benchmark.h>
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/Unit1.h"
+#include "lists/LineFile.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/WebKitEngine.h"
+
+namespace {
+
+constexpr int kEntries = 1'000'000;
+
+// The window the benchmarks work on, shown once for the whole program.
+struct Window {
+    kestrova::ScriptedDialogs dialogs;
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestrova-bench";
+    std::unique_ptr<TForm1> form;
+
+    Window() {
+        std::filesystem::create_directories(folder);
+        form = std::make_unique<TForm1>(dialogs, std::make_unique<kestrova::WebKitEngine>(),
+                                        folder.string() + "/");
+        form->show();
+        DrawNow();
+    }
+    ~Window() { std::filesystem::remove_all(folder); }
+    // Lets the window draw what changed, as the user would see it.
+    void DrawNow() {
+        auto context = Glib::MainContext::get_default();
+        form->queue_draw();
+        while (context->pending()) context->iteration(false);
+        form->get_window()->process_updates(true);
+        while (context->pending()) context->iteration(false);
+    }
+};
+
+Window& TheWindow() {
+    static Window window;
+    return window;
+}
+
+std::vector<std::string> Sites(int count) {
+    std::vector<std::string> sites;
+    sites.reserve(count);
+    for (int i = 0; i < count; ++i) sites.push_back("https://site-" + std::to_string(i) + ".example.com/");
+    return sites;
+}
+
+void LoadMillionSites(benchmark::State& state) {
+    Window& window = TheWindow();
+    const std::string file = (window.folder / "sites.txt").string();
+    kestrova::WriteLineFile(file, Sites(kEntries));
+    window.form->PageControl1.set_current_page(1);
+    for (auto _ : state) {
+        window.form->ListBox1.Assign(kestrova::ReadLineFile(file));
+        window.DrawNow();
+    }
+}
+BENCHMARK(LoadMillionSites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void AddToMillionSites(benchmark::State& state) {
+    Window& window = TheWindow();
+    window.form->ListBox1.Assign(Sites(kEntries));
+    int i = 0;
+    for (auto _ : state) {
+        window.form->Edit5.SetText("new-site-" + std::to_string(i++));
+        window.form->SpeedButton2Click(nullptr);
+        window.DrawNow();
+    }
+}
+BENCHMARK(AddToMillionSites)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void DeleteFromMillionSites(benchmark::State& state) {
+    Window& window = TheWindow();
+    window.form->ListBox1.Assign(Sites(kEntries));
+    for (auto _ : state) {
+        window.form->ListBox1.SelectAsUser(kEntries / 2);
+        window.form->SpeedButton3Click(nullptr);
+        window.DrawNow();
+    }
+}
+BENCHMARK(DeleteFromMillionSites)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void AppendMillionRows(benchmark::State& state) {
+    Window& window = TheWindow();
+    window.form->PageControl1.set_current_page(0);
+    for (auto _ : state) {
+        window.form->ListView1.Clear();
+        double worstBatch = 0;
+        for (int batch = 0; batch < kEntries / 100; ++batch) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int t = 0; t < 100; ++t) {
+                window.form->ListView1.Add({"https://site-" + std::to_string(batch) + ".example.com/",
+                                            {"term " + std::to_string(t), t % 2 ? "Found" : "Not Found"}});
+            }
+            worstBatch = std::max(worstBatch,
+                                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        window.DrawNow();
+        state.counters["worst_batch_ms"] = worstBatch;
+    }
+}
+BENCHMARK(AppendMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void ExportMillionRows(benchmark::State& state) {
+    Window& window = TheWindow();
+    const std::string file = (window.folder / "export.txt").string();
+    for (auto _ : state) {
+        window.dialogs.fileAnswers = {file};
+        window.form->SpeedButton9Click(nullptr);
+    }
+}
+BENCHMARK(ExportMillionRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void ClearMillionRows(benchmark::State& state) {
+    Window& window = TheWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.form->ListView1.Clear();
+        for (int i = 0; i < kEntries; ++i) window.form->ListView1.Add({"s", {"t", "Found"}});
+        window.DrawNow();
+        state.ResumeTiming();
+        window.form->SpeedButton8Click(nullptr);
+        window.DrawNow();
+    }
+}
+BENCHMARK(ClearMillionRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
