@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "platform/Errors.h"
@@ -84,6 +86,7 @@ mode_t CurrentUmask() {
 std::vector<std::string> SplitLines(std::string_view bytes) {
     const std::string_view text = bytes.substr(0, bytes.find('\0'));
     std::vector<std::string> entries;
+    entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -122,11 +125,12 @@ std::string ReadWholeFile(const std::string& fileName) {
     if (::fstat(file.get(), &info) != 0) throw openError(errno);
     if (S_ISDIR(info.st_mode)) throw openError(EISDIR);
 
+    // One byte more than the size, so that the read that finds the end needs no second buffer.
     std::string bytes;
-    bytes.resize(static_cast<size_t>(info.st_size));
+    bytes.resize(static_cast<size_t>(info.st_size) + 1);
     size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // grew, or not a regular file
+        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // grew, or not a regular file
         const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw openError(errno);
@@ -142,6 +146,10 @@ std::vector<std::string> ReadLineFile(const std::string& fileName) {
 }
 
 void ReplaceFile(const std::string& fileName, std::string_view bytes) {
+    ReplaceFileContent(fileName, [bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+void ReplaceFileContent(const std::string& fileName, const std::function<bool(int fd)>& writeContent) {
     const std::string shownName = AbsoluteFileName(fileName);
     const auto createError = [&](int errorNumber) {
         return EFCreateError(shownName, SystemErrorText(errorNumber));
@@ -161,21 +169,42 @@ void ReplaceFile(const std::string& fileName, std::string_view bytes) {
         throw createError(errno);
     }
 
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    std::string hiddenName = ".";
+    hiddenName += target.filename().string();
+    hiddenName += ".XXXXXX";
+    std::string pattern = target.parent_path() / hiddenName;
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw createError(errno);
     FileDescriptor file(fd);
     TemporaryFile temporary(pattern);
 
     if (::fchmod(file.get(), mode) != 0) throw createError(errno);
-    if (!WriteAll(file.get(), bytes)) throw EWriteError();
+    if (!writeContent(file.get())) throw EWriteError();
     if (::fsync(file.get()) != 0 || !file.close()) throw EWriteError();
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) throw createError(errno);
     temporary.release();
 }
 
 void WriteLineFile(const std::string& fileName, const std::vector<std::string>& entries) {
-    ReplaceFile(fileName, JoinLines(entries));
+    // Assembled a piece at a time in one reused buffer: no copy of the whole text in memory.
+    ReplaceFileContent(fileName, [&entries](int fd) {
+        constexpr size_t kChunk = 1 << 20;
+        std::string chunk;
+        chunk.reserve(kChunk);
+        for (const auto& entry : entries) {
+            if (chunk.size() + entry.size() + 2 > kChunk && !chunk.empty()) {
+                if (!WriteAll(fd, chunk)) return false;
+                chunk.clear();
+            }
+            if (entry.size() + 2 > kChunk) {
+                if (!WriteAll(fd, entry) || !WriteAll(fd, "\r\n")) return false;
+                continue;
+            }
+            chunk += entry;
+            chunk += "\r\n";
+        }
+        return WriteAll(fd, chunk);
+    });
 }
 
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #pragma once
 // Line files: one entry per line, CR LF after every entry, bytes kept exactly.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ std::vector<std::string> ReadLineFile(const std::string& fileName);
 // target, keeping the old file's permission bits). Throws EFCreateError when the file cannot be
 // created or replaced, EWriteError when fewer bytes could be stored than given.
 void ReplaceFile(const std::string& fileName, std::string_view bytes);
+
+// ReplaceFile with the content written by a callback into the temporary file's descriptor; the
+// callback says whether every byte was stored.
+void ReplaceFileContent(const std::string& fileName, const std::function<bool(int fd)>& writeContent);
 
 // Writes a line file. Throws EFCreateError or EWriteError; the old file survives either.
 void WriteLineFile(const std::string& fileName, const std::vector<std::string>& entries);

@@ -71,3 +71,12 @@ TEST(TermSearch, HandlesAllByteValues) {
     for (int b = 1; b < 256; ++b) page += static_cast<char>(b);
     EXPECT_EQ(FindTerms({"\x01\x02", "\xfe\xff", "\xff\x01"}, page), (std::vector<bool>{true, true, false}));
 }
+
+TEST(TermSearch, FindsATermWhereverItStandsInALongText) {
+    // The text is walked in parts side by side: a term across any boundary must still count.
+    for (size_t at = 0; at + 6 <= 997; ++at) {
+        std::string page(997, '.');
+        page.replace(at, 6, "needle");
+        ASSERT_EQ(FindTerms({"needle", "eedl", "."}, page), (std::vector<bool>{true, true, true})) << at;
+    }
+}
