@@ -1,10 +1,11 @@
 #include "support/LocalServer.h"
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 LocalServer::LocalServer() : server_(soup_server_new(nullptr, nullptr)) {
     soup_server_add_handler(server_.get(), nullptr, &LocalServer::Handle, this, nullptr);
@@ -15,8 +16,11 @@ LocalServer::LocalServer() : server_(soup_server_new(nullptr, nullptr)) {
     const bool listening = soup_server_listen(server_.get(), address, SoupServerListenOptions{}, &error);
     g_object_unref(address);
     g_object_unref(loopback);
-    EXPECT_TRUE(listening) << (error ? error->message : "");
-    if (error) g_error_free(error);
+    if (!listening) {
+        const std::string reason = error ? error->message : "unknown reason";
+        if (error) g_error_free(error);
+        throw std::runtime_error("the local server cannot listen: " + reason);
+    }
     GSList* uris = soup_server_get_uris(server_.get());
     if (uris != nullptr) port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));

@@ -1,0 +1,114 @@
+// The real check-run code with the real engine over local pages: pages per second, the share of
+// each page's time spent in our own completion handler, and the memory of all processes.
+//
+//   check_run_bench [pages=200] [memory pages=1000]
+// Prints "name value" lines for scripts/bench.
+
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "ProcessMemory.h"
+#include "app/Unit1.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/WebKitEngine.h"
+#include "support/LocalServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Pump(const std::function<bool()>& done) {
+    auto context = Glib::MainContext::get_default();
+    while (!done()) context->iteration(true);
+}
+
+// Pages of 1 KB to 200 KB of markup, each with a small script, as sites a user might check.
+void ServePages(LocalServer& server, int count) {
+    std::mt19937 random(11);
+    for (int i = 0; i < count; ++i) {
+        const size_t bytes = 1024 + random() % (200 * 1024);
+        std::string body = "<h1>Page " + std::to_string(i) + "</h1>";
+        while (body.size() < bytes) {
+            body += "<div class=\"item\"><a href=\"/item/" + std::to_string(random() % 100000) +
+                    "\">Item " + std::to_string(random() % 1000) + "</a> <span>price " +
+                    std::to_string(random() % 500) + "</span></div>\n";
+        }
+        body += "<script>document.title = 'loaded ' + document.querySelectorAll('div').length;</script>";
+        server.AddHtml("/page/" + std::to_string(i), body);
+    }
+}
+
+struct RunFigures {
+    double seconds = 0;
+    double handlerSeconds = 0;
+};
+
+RunFigures Run(TForm1& form, LocalServer& server, int pages, int servedPages) {
+    std::vector<std::string> sites;
+    for (int i = 0; i < pages; ++i) sites.push_back(server.Url("/page/" + std::to_string(i % servedPages)));
+    form.ListBox1.Assign(sites);
+
+    RunFigures figures;
+    const auto handler = form.WebBrowser1.OnDocumentComplete;
+    form.WebBrowser1.OnDocumentComplete = [&](TObject* sender, const std::string& url) {
+        const auto start = Clock::now();
+        handler(sender, url);
+        figures.handlerSeconds += Seconds(Clock::now() - start);
+    };
+    const auto start = Clock::now();
+    form.SpeedButton10Click(nullptr);
+    Pump([&] { return form.SpeedButton10.Enabled(); });
+    figures.seconds = Seconds(Clock::now() - start);
+    form.WebBrowser1.OnDocumentComplete = handler;
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int memoryPages = argc > 2 ? std::atoi(argv[2]) : 1000;
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+
+    LocalServer server;
+    ServePages(server, 200);
+    kestrova::ScriptedDialogs dialogs;
+    TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(), "/nonexistent/");
+    form.show();
+    form.ListBox2.Assign({"Item 1", "Item 42", "price 7", "price 499", "/item/123", "Page 1",
+                          "nothing like this", "class=\"item\"", "<span>", "loaded", "Item 999",
+                          "price 0", "/item/99999", "h1", "Page 199", "missing term", "div",
+                          "</a>", "Item 500", "price 250"});
+
+    // The first page starts the engine's processes; that is start-up, not the run.
+    Run(form, server, 1, 1);
+    form.SpeedButton8Click(nullptr);
+    std::printf("idle_pss_mib %.1f\n", bench::TreePssMiB());
+    std::printf("idle_ui_pss_mib %.1f\n", bench::OwnPssMiB());
+
+    const RunFigures run = Run(form, server, pages, 200);
+    std::printf("pages %d\n", pages);
+    std::printf("pages_per_second %.1f\n", pages / run.seconds);
+    std::printf("handler_share_percent %.2f\n", 100.0 * run.handlerSeconds / run.seconds);
+    std::printf("handler_ms_per_page %.3f\n", 1000.0 * run.handlerSeconds / pages);
+    std::printf("rows %d\n", form.ListView1.Count());
+    form.SpeedButton8Click(nullptr);
+
+    // Memory over a long run, sampled as it goes: growth beyond the rows is a leak.
+    const int step = std::max(1, memoryPages / 10);
+    for (int done = 0; done < memoryPages; done += step) {
+        Run(form, server, step, 200);
+        std::printf("sample pages=%d tree_pss_mib=%.1f ui_pss_mib=%.1f rows=%d\n", done + step,
+                    bench::TreePssMiB(), bench::OwnPssMiB(), form.ListView1.Count());
+        std::fflush(stdout);
+    }
+    std::printf("after_run_pss_mib %.1f\n", bench::TreePssMiB());
+    return 0;
+}
