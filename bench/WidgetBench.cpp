@@ -96,9 +96,10 @@ void AppendMillionRows(benchmark::State& state) {
         double worstBatch = 0;
         for (int batch = 0; batch < kEntries / 100; ++batch) {
             const auto start = std::chrono::steady_clock::now();
+            // As a completed page makes them: one site for all its rows.
+            const auto site = std::make_shared<const std::string>("https://site-" + std::to_string(batch) + ".example.com/");
             for (int t = 0; t < 100; ++t) {
-                window.form->ListView1.Add({"https://site-" + std::to_string(batch) + ".example.com/",
-                                            {"term " + std::to_string(t), t % 2 ? "Found" : "Not Found"}});
+                window.form->ListView1.Add(TListItem(site, {"term " + std::to_string(t), t % 2 ? "Found" : "Not Found"}));
             }
             worstBatch = std::max(worstBatch,
                                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

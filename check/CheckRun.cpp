@@ -27,11 +27,11 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     const int termCount = ListBox2.Count();
     if (termCount > 0) {
         // Taken before the first row, so that a missing site leaves no half-made row behind.
-        const std::string site = ListBox1.Item(SiteIndex);
+        const auto site = std::make_shared<const std::string>(ListBox1.Item(SiteIndex));
         const std::vector<std::string>& terms = ListBox2.Items();
         const std::vector<bool> found = kestrova::FindTerms(terms, Memo1.Text());
         for (TermIndex = 0; TermIndex < termCount; ++TermIndex) {
-            ListView1.Add({site, {terms[TermIndex], found[TermIndex] ? "Found" : "Not Found"}});
+            ListView1.Add(TListItem(site, {terms[TermIndex], found[TermIndex] ? "Found" : "Not Found"}));
         }
     }
 

@@ -3,9 +3,17 @@
 #include "platform/DisplayText.h"
 #include "platform/Errors.h"
 
+TListItem::TListItem(std::shared_ptr<const std::string> caption, std::vector<std::string> subItems)
+    : caption_(std::move(caption)) {
+    for (auto& subItem : subItems) {
+        if (subItemCount_ == static_cast<int>(subItems_.size())) break;  // the table has no more columns
+        subItems_[static_cast<size_t>(subItemCount_++)] = std::move(subItem);
+    }
+}
+
 const std::string& TListItem::SubItem(int index) const {
-    if (index < 0 || index >= static_cast<int>(SubItems.size())) throw kestrova::EListError(index);
-    return SubItems[static_cast<size_t>(index)];
+    if (index < 0 || index >= subItemCount_) throw kestrova::EListError(index);
+    return subItems_[static_cast<size_t>(index)];
 }
 
 TListView::TListView(const std::vector<ColumnSpec>& columns)
@@ -43,9 +51,9 @@ TListView::TListView(const std::vector<ColumnSpec>& columns)
 
 std::string TListView::CellText(int row, int column) const {
     const TListItem& item = rows_[static_cast<size_t>(row)];
-    if (column == 0) return kestrova::DisplayText(item.Caption).raw();
-    const size_t sub = static_cast<size_t>(column - 1);
-    return sub < item.SubItems.size() ? kestrova::DisplayText(item.SubItems[sub]).raw() : std::string();
+    if (column == 0) return kestrova::DisplayText(item.Caption()).raw();
+    return column - 1 < item.SubItemCount() ? kestrova::DisplayText(item.SubItem(column - 1)).raw()
+                                            : std::string();
 }
 
 const TListItem& TListView::Item(int index) const {
@@ -66,6 +74,6 @@ void TListView::Clear() {
 
 void TListView::SetCaption(int index, std::string caption) {
     if (index < 0 || index >= Count()) return;
-    rows_[static_cast<size_t>(index)].Caption = std::move(caption);
+    rows_[static_cast<size_t>(index)].SetCaption(std::move(caption));
     model_.RowChanged(index);
 }

@@ -5,18 +5,34 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeview.h>
 
+#include <array>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
 
-struct TListItem {
-    std::string Caption;
-    std::vector<std::string> SubItems;
+// A status row: a caption and up to two sub-items. The rows of one page share their caption's
+// text until one is edited, so a row needs no allocation of its own for it.
+class TListItem {
+public:
+    TListItem(std::shared_ptr<const std::string> caption, std::vector<std::string> subItems);
+    TListItem(std::string caption, std::vector<std::string> subItems)
+        : TListItem(std::make_shared<const std::string>(std::move(caption)), std::move(subItems)) {}
+
+    const std::string& Caption() const { return *caption_; }
+    void SetCaption(std::string caption) { caption_ = std::make_shared<const std::string>(std::move(caption)); }
+    int SubItemCount() const { return subItemCount_; }
     // The sub-item at a position; a missing one fails with EListError.
     const std::string& SubItem(int index) const;
+    std::vector<std::string> SubItems() const { return {subItems_.begin(), subItems_.begin() + subItemCount_}; }
+
+private:
+    std::shared_ptr<const std::string> caption_;
+    std::array<std::string, 2> subItems_;
+    int subItemCount_ = 0;
 };
 
 class TListView : public TObject {

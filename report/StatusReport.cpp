@@ -17,7 +17,7 @@ void TForm1::SpeedButton9Click(TObject*) {
         // One at a time: the first missing sub-item is the one reported.
         const std::string& term = row.SubItem(0);
         const std::string& status = row.SubItem(1);
-        lines.push_back(row.Caption + "--" + term + "--" + status);
+        lines.push_back(row.Caption() + "--" + term + "--" + status);
     }
     kestrova::WriteLineFile(*fileName, lines);
 }

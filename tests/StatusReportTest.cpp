@@ -70,8 +70,8 @@ TEST_F(StatusReportTest, EditingTheSiteCellInPlaceChangesTheRow) {
     ASSERT_NE(editor, nullptr);
     editor->set_text("new.example");
     editor->activate();  // Enter keeps the text
-    EXPECT_EQ(form->ListView1.Item(0).Caption, "new.example");
-    EXPECT_EQ(form->ListView1.Item(0).SubItems, (std::vector<std::string>{"t", "Found"}));
+    EXPECT_EQ(form->ListView1.Item(0).Caption(), "new.example");
+    EXPECT_EQ(form->ListView1.Item(0).SubItems(), (std::vector<std::string>{"t", "Found"}));
     EXPECT_FALSE(view.get_column(1)->get_clickable()) << "headers sort nothing";
 }
 

@@ -82,8 +82,8 @@ std::vector<std::string> FormTest::Rows() const {
     std::vector<std::string> rows;
     for (int i = 0; i < form->ListView1.Count(); ++i) {
         const TListItem& row = form->ListView1.Item(i);
-        std::string text = row.Caption;
-        for (const auto& sub : row.SubItems) text += "|" + sub;
+        std::string text = row.Caption();
+        for (const auto& sub : row.SubItems()) text += "|" + sub;
         rows.push_back(text);
     }
     return rows;

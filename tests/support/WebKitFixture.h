@@ -32,9 +32,9 @@ protected:
         std::string site;
         for (int i = 0; i < form->ListView1.Count(); ++i) {
             const TListItem& row = form->ListView1.Item(i);
-            if (i == 0 || row.Caption != site || i % form->ListBox2.Count() == 0) {
-                lines.push_back(row.Caption + ":");
-                site = row.Caption;
+            if (i == 0 || row.Caption() != site || i % form->ListBox2.Count() == 0) {
+                lines.push_back(row.Caption() + ":");
+                site = row.Caption();
             }
             if (row.SubItem(1) == "Found") lines.back() += " " + row.SubItem(0);
         }
