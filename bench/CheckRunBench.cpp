@@ -1,7 +1,7 @@
 // The real check-run code with the real engine over local pages: pages per second, the share of
 // each page's time spent in our own completion handler, and the memory of all processes.
 //
-//   check_run_bench [pages=200] [memory pages=1000]
+//   check_run_bench [pages=200] [memory pages=1000] [--server-on-main-loop]
 // Prints "name value" lines for scripts/bench.
 
 #include <glibmm/main.h>
@@ -12,6 +12,7 @@
 #include <random>
 
 #include "ProcessMemory.h"
+#include "ServerThread.h"
 #include "app/Unit1.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/WebKitEngine.h"
@@ -39,7 +40,9 @@ void ServePages(LocalServer& server, int count) {
                     "\">Item " + std::to_string(random() % 1000) + "</a> <span>price " +
                     std::to_string(random() % 500) + "</span></div>\n";
         }
-        body += "<script>document.title = 'loaded ' + document.querySelectorAll('div').length;</script>";
+        body +=
+            "<script>document.title = 'loaded ' + "
+            "document.querySelectorAll('div').length;</script>";
         server.AddHtml("/page/" + std::to_string(i), body);
     }
 }
@@ -49,9 +52,12 @@ struct RunFigures {
     double handlerSeconds = 0;
 };
 
-RunFigures Run(TForm1& form, LocalServer& server, int pages, int servedPages) {
+using PageUrl = std::function<std::string(const std::string& path)>;
+
+RunFigures Run(TForm1& form, const PageUrl& url, int pages, int servedPages) {
     std::vector<std::string> sites;
-    for (int i = 0; i < pages; ++i) sites.push_back(server.Url("/page/" + std::to_string(i % servedPages)));
+    for (int i = 0; i < pages; ++i)
+        sites.push_back(url("/page/" + std::to_string(i % servedPages)));
     form.ListBox1.Assign(sites);
 
     RunFigures figures;
@@ -77,23 +83,44 @@ int main(int argc, char** argv) {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) return 1;
 
-    LocalServer server;
-    ServePages(server, 200);
+    // The server normally runs on a thread of its own; on the window's main loop it competes
+    // with the program for that loop, which is what the option measures.
+    const bool serverOnMainLoop = argc > 3 && std::string(argv[3]) == "--server-on-main-loop";
+    std::unique_ptr<LocalServer> mainLoopServer;
+    std::unique_ptr<bench::ServerThread> serverThread;
+    PageUrl url;
+    if (serverOnMainLoop) {
+        mainLoopServer = std::make_unique<LocalServer>();
+        ServePages(*mainLoopServer, 200);
+        url = [&](const std::string& path) { return mainLoopServer->Url(path); };
+    } else {
+        serverThread = std::make_unique<bench::ServerThread>(
+            [](LocalServer& server) { ServePages(server, 200); });
+        url = [&](const std::string& path) { return serverThread->Url(path); };
+    }
     kestrova::ScriptedDialogs dialogs;
     TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(), "/nonexistent/");
     form.show();
-    form.ListBox2.Assign({"Item 1", "Item 42", "price 7", "price 499", "/item/123", "Page 1",
-                          "nothing like this", "class=\"item\"", "<span>", "loaded", "Item 999",
-                          "price 0", "/item/99999", "h1", "Page 199", "missing term", "div",
-                          "</a>", "Item 500", "price 250"});
+    form.ListBox2.Assign({"Item 1",      "Item 42", "price 7",           "price 499",
+                          "/item/123",   "Page 1",  "nothing like this", "class=\"item\"",
+                          "<span>",      "loaded",  "Item 999",          "price 0",
+                          "/item/99999", "h1",      "Page 199",          "missing term",
+                          "div",         "</a>",    "Item 500",          "price 250"});
 
     // The first page starts the engine's processes; that is start-up, not the run.
-    Run(form, server, 1, 1);
+    Run(form, url, 1, 1);
     form.SpeedButton8Click(nullptr);
     std::printf("idle_pss_mib %.1f\n", bench::TreePssMiB());
     std::printf("idle_ui_pss_mib %.1f\n", bench::OwnPssMiB());
 
-    const RunFigures run = Run(form, server, pages, 200);
+    const auto timesBefore = bench::TreeTimes();
+    const RunFigures run = Run(form, url, pages, 200);
+    // Where the run's time went, process by process (a process busy all along shows 100).
+    for (const auto& [name, seconds] : bench::TreeTimes()) {
+        const auto before = timesBefore.find(name);
+        const double used = seconds - (before == timesBefore.end() ? 0 : before->second);
+        std::printf("cpu_percent_%s %.1f\n", name.c_str(), 100.0 * used / run.seconds);
+    }
     std::printf("pages %d\n", pages);
     std::printf("pages_per_second %.1f\n", pages / run.seconds);
     std::printf("handler_share_percent %.2f\n", 100.0 * run.handlerSeconds / run.seconds);
@@ -104,11 +131,15 @@ int main(int argc, char** argv) {
     // Memory over a long run, sampled as it goes: growth beyond the rows is a leak.
     const int step = std::max(1, memoryPages / 10);
     for (int done = 0; done < memoryPages; done += step) {
-        Run(form, server, step, 200);
+        Run(form, url, step, 200);
         std::printf("sample pages=%d tree_pss_mib=%.1f ui_pss_mib=%.1f rows=%d\n", done + step,
                     bench::TreePssMiB(), bench::OwnPssMiB(), form.ListView1.Count());
         std::fflush(stdout);
     }
     std::printf("after_run_pss_mib %.1f\n", bench::TreePssMiB());
+    for (const int pid : bench::ProcessTree()) {
+        std::printf("after_run_pss_mib_%s %.1f\n", bench::TimeOf(pid).name.c_str(),
+                    static_cast<double>(bench::PssKiB(pid)) / 1024.0);
+    }
     return 0;
 }

@@ -4,12 +4,13 @@
 
 #include <dirent.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -71,5 +72,37 @@ inline double TreePssMiB() {
 }
 
 inline double OwnPssMiB() { return static_cast<double>(PssKiB(getpid())) / 1024.0; }
+
+// Processor time (user and system) a process has used so far, and its command name.
+struct ProcessTime {
+    std::string name;
+    double seconds = 0;
+};
+
+inline ProcessTime TimeOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return {};
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) rest >> field;  // state ... cmajflt
+    long user = 0, system = 0;
+    rest >> user >> system;
+    return {line.substr(open + 1, close - open - 1),
+            static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK))};
+}
+
+// Processor seconds of this process and its descendants, by command name.
+inline std::map<std::string, double> TreeTimes() {
+    std::map<std::string, double> times;
+    for (const int pid : ProcessTree()) {
+        const ProcessTime time = TimeOf(pid);
+        times[time.name] += time.seconds;
+    }
+    return times;
+}
 
 }  // namespace bench
