@@ -17,10 +17,11 @@ const std::string& FileName() {
     return name;
 }
 
-const std::vector<std::string>& Entries() {
-    static const std::vector<std::string> entries = [] {
-        std::vector<std::string> e;
-        for (int i = 0; i < 1'000'000; ++i) e.push_back("https://www.site-" + std::to_string(i) + ".example.org/");
+const kestrova::LineList& Entries() {
+    static const kestrova::LineList entries = [] {
+        kestrova::LineList e;
+        for (int i = 0; i < 1'000'000; ++i)
+            e.push_back("https://www.site-" + std::to_string(i) + ".example.org/");
         return e;
     }();
     return entries;

@@ -13,7 +13,7 @@ namespace {
 // Markup-like text and terms of words that occur in it now and then.
 struct Workload {
     std::string page;
-    std::vector<std::string> terms;
+    kestrova::LineList terms;
 
     Workload(int termCount, size_t pageBytes) {
         std::mt19937 random(7);

@@ -10,7 +10,7 @@ void TForm1::SpeedButton10Click(TObject*) {
         return;
     }
     SiteIndex = 0;
-    WebBrowser1.Navigate(ListBox1.Item(0));
+    WebBrowser1.Navigate(std::string(ListBox1.Item(0)));
     SpeedButton10.SetEnabled(false);
     SpeedButton11.SetEnabled(true);
 }
@@ -28,17 +28,18 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     if (termCount > 0) {
         // Taken before the first row, so that a missing site leaves no half-made row behind.
         const auto site = std::make_shared<const std::string>(ListBox1.Item(SiteIndex));
-        const std::vector<std::string>& terms = ListBox2.Items();
+        const kestrova::LineList& terms = ListBox2.Items();
         const std::vector<bool> found = kestrova::FindTerms(terms, Memo1.Text());
         for (TermIndex = 0; TermIndex < termCount; ++TermIndex) {
-            ListView1.Add(TListItem(site, {terms[TermIndex], found[TermIndex] ? "Found" : "Not Found"}));
+            ListView1.Add(TListItem(
+                site, {std::string(terms[TermIndex]), found[TermIndex] ? "Found" : "Not Found"}));
         }
     }
 
     if (SpeedButton11.Enabled()) {
         if (SiteIndex < ListBox1.Count() - 1) {
             ++SiteIndex;
-            WebBrowser1.Navigate(ListBox1.Item(SiteIndex));
+            WebBrowser1.Navigate(std::string(ListBox1.Item(SiteIndex)));
         } else {
             SpeedButton10.SetEnabled(true);
             SpeedButton11.SetEnabled(false);

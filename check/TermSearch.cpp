@@ -6,7 +6,7 @@
 
 namespace kestrova {
 
-TermSearch::TermSearch(const std::vector<std::string>& terms)
+TermSearch::TermSearch(const LineList& terms)
     : termCount_(terms.size()), byteClass_(256, 0), nextSameTerm_(terms.size(), kNoTerm) {
     // Only bytes that occur in some term need a column of their own.
     for (const auto& term : terms) {
@@ -136,7 +136,7 @@ std::vector<bool> TermSearch::FindIn(std::string_view text) const {
     return found;
 }
 
-std::vector<bool> FindTerms(const std::vector<std::string>& terms, std::string_view text) {
+std::vector<bool> FindTerms(const LineList& terms, std::string_view text) {
     return TermSearch(terms).FindIn(text);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lists/LineList.h"
+
 namespace kestrova {
 
 // Finds all terms of a list in one pass over a text (an Aho-Corasick automaton over bytes), so
@@ -13,7 +15,7 @@ namespace kestrova {
 // An empty term never occurs, and no term occurs in an empty text.
 class TermSearch {
 public:
-    explicit TermSearch(const std::vector<std::string>& terms);
+    explicit TermSearch(const LineList& terms);
 
     // found[i] tells whether terms[i] occurs in text.
     std::vector<bool> FindIn(std::string_view text) const;
@@ -25,17 +27,17 @@ private:
 
     size_t termCount_ = 0;
     size_t maxTermLength_ = 0;
-    uint32_t classCount_ = 1;            // class 0: bytes that occur in no term
-    std::vector<uint16_t> byteClass_;    // byte -> class
+    uint32_t classCount_ = 1;          // class 0: bytes that occur in no term
+    std::vector<uint16_t> byteClass_;  // byte -> class
     // Row of a state, a class's column: the target state's row offset (state * classCount_),
     // with kEndsTerm added where the target ends a term.
     std::vector<uint32_t> transitions_;
-    std::vector<uint32_t> firstTermAt_;  // state -> first term ending exactly here, or kNoTerm
-    std::vector<uint32_t> nextSameTerm_; // term -> next term equal to it, or kNoTerm
-    std::vector<uint32_t> outputLink_;   // state -> nearest proper suffix state ending a term
+    std::vector<uint32_t> firstTermAt_;   // state -> first term ending exactly here, or kNoTerm
+    std::vector<uint32_t> nextSameTerm_;  // term -> next term equal to it, or kNoTerm
+    std::vector<uint32_t> outputLink_;    // state -> nearest proper suffix state ending a term
 };
 
 // One-off form of TermSearch.
-std::vector<bool> FindTerms(const std::vector<std::string>& terms, std::string_view text);
+std::vector<bool> FindTerms(const LineList& terms, std::string_view text);
 
 }  // namespace kestrova

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -83,28 +84,28 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
-    const std::string_view text = bytes.substr(0, bytes.find('\0'));
-    std::vector<std::string> entries;
-    entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+LineList SplitLines(std::string bytes) {
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    std::vector<LineList::Span> spans;
+    spans.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    // No NUL is left before the string's own terminator, so strcspn stops at a break or the end.
+    const char* const text = bytes.c_str();
+    const size_t size = bytes.size();
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') continue;
-        entries.emplace_back(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
+    while (start < size) {
+        const size_t length = std::strcspn(text + start, "\r\n");
+        spans.push_back({start, length});
+        size_t next = start + length;
+        if (next < size && text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ++next;
+        start = next + 1;
     }
-    if (start < text.size()) entries.emplace_back(text.substr(start));
-    return entries;
+    return LineList(std::move(bytes), std::move(spans));
 }
 
-std::string JoinLines(const std::vector<std::string>& entries) {
-    size_t size = 0;
-    for (const auto& entry : entries) size += entry.size() + 2;
+std::string JoinLines(const LineList& entries) {
     std::string text;
-    text.reserve(size);
-    for (const auto& entry : entries) {
+    text.reserve(entries.ByteCount() + 2 * entries.size());
+    for (const std::string_view entry : entries) {
         text += entry;
         text += "\r\n";
     }
@@ -141,15 +142,14 @@ std::string ReadWholeFile(const std::string& fileName) {
     return bytes;
 }
 
-std::vector<std::string> ReadLineFile(const std::string& fileName) {
-    return SplitLines(ReadWholeFile(fileName));
-}
+LineList ReadLineFile(const std::string& fileName) { return SplitLines(ReadWholeFile(fileName)); }
 
 void ReplaceFile(const std::string& fileName, std::string_view bytes) {
     ReplaceFileContent(fileName, [bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
-void ReplaceFileContent(const std::string& fileName, const std::function<bool(int fd)>& writeContent) {
+void ReplaceFileContent(const std::string& fileName,
+                        const std::function<bool(int fd)>& writeContent) {
     const std::string shownName = AbsoluteFileName(fileName);
     const auto createError = [&](int errorNumber) {
         return EFCreateError(shownName, SystemErrorText(errorNumber));
@@ -185,7 +185,7 @@ void ReplaceFileContent(const std::string& fileName, const std::function<bool(in
     temporary.release();
 }
 
-void WriteLineFile(const std::string& fileName, const std::vector<std::string>& entries) {
+void WriteLineFile(const std::string& fileName, const LineList& entries) {
     // Assembled a piece at a time in one reused buffer: no copy of the whole text in memory.
     ReplaceFileContent(fileName, [&entries](int fd) {
         constexpr size_t kChunk = 1 << 20;

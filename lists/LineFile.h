@@ -6,14 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "lists/LineList.h"
+
 namespace kestrova {
 
 // Cuts a file's bytes into entries: the text ends at the first NUL; CR LF, CR or LF end a line;
 // a line break at the very end adds no entry.
-std::vector<std::string> SplitLines(std::string_view bytes);
+// The entries keep the file's buffer: no entry is copied.
+LineList SplitLines(std::string bytes);
 
 // Every entry followed by CR LF; an empty list gives no bytes.
-std::string JoinLines(const std::vector<std::string>& entries);
+std::string JoinLines(const LineList& entries);
 
 // The file's full absolute name as reports show it: made absolute, separators folded, no "." or
 // "..", symlinks left as they are.
@@ -23,7 +26,7 @@ std::string AbsoluteFileName(const std::string& fileName);
 std::string ReadWholeFile(const std::string& fileName);
 
 // Reads a line file. Throws EFOpenError.
-std::vector<std::string> ReadLineFile(const std::string& fileName);
+LineList ReadLineFile(const std::string& fileName);
 
 // Replaces the file with the given bytes without ever leaving it half written: the bytes go to a
 // temporary file beside the target, which is then renamed over it (through a symlink to its
@@ -33,9 +36,10 @@ void ReplaceFile(const std::string& fileName, std::string_view bytes);
 
 // ReplaceFile with the content written by a callback into the temporary file's descriptor; the
 // callback says whether every byte was stored.
-void ReplaceFileContent(const std::string& fileName, const std::function<bool(int fd)>& writeContent);
+void ReplaceFileContent(const std::string& fileName,
+                        const std::function<bool(int fd)>& writeContent);
 
 // Writes a line file. Throws EFCreateError or EWriteError; the old file survives either.
-void WriteLineFile(const std::string& fileName, const std::vector<std::string>& entries);
+void WriteLineFile(const std::string& fileName, const LineList& entries);
 
 }  // namespace kestrova

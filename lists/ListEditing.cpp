@@ -33,7 +33,7 @@ void TForm1::ClearList(TListBox& list, TEdit& echo) {
 
 void TForm1::EchoSelection(const TListBox& list, TEdit& echo) {
     const int selected = list.ItemIndex();
-    if (selected >= 0) echo.SetText(list.Item(selected));
+    if (selected >= 0) echo.SetText(std::string(list.Item(selected)));
 }
 
 void TForm1::SpeedButton2Click(TObject*) {

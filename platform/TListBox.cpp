@@ -29,21 +29,21 @@ TListBox::TListBox(int itemHeight)
     scroller_.add(view_);
 }
 
-const std::string& TListBox::Item(int index) const {
+std::string_view TListBox::Item(int index) const {
     if (index < 0 || index >= Count()) throw kestrova::EListError(index);
     return entries_[static_cast<size_t>(index)];
 }
 
-void TListBox::Add(std::string entry) {
+void TListBox::Add(std::string_view entry) {
     try {
-        entries_.push_back(std::move(entry));
+        entries_.push_back(entry);
     } catch (const std::bad_alloc&) {
         throw kestrova::EOutOfResources();
     }
     model_.RowInserted(Count() - 1);
 }
 
-void TListBox::Assign(std::vector<std::string> entries) {
+void TListBox::Assign(kestrova::LineList entries) {
     // The view takes the new rows in one piece when the model comes back, and draws once.
     gtk_tree_view_set_model(view_.gobj(), nullptr);
     entries_ = std::move(entries);
@@ -52,7 +52,7 @@ void TListBox::Assign(std::vector<std::string> entries) {
 
 void TListBox::Delete(int index) {
     if (index < 0 || index >= Count()) throw kestrova::EListError(index);
-    entries_.erase(entries_.begin() + index);
+    entries_.erase(static_cast<size_t>(index));
     model_.RowDeleted(index);
     view_.get_selection()->unselect_all();
 }
@@ -61,7 +61,8 @@ void TListBox::Clear() { Assign({}); }
 
 int TListBox::ItemIndex() const {
     GtkTreeIter iter;
-    GtkTreeSelection* selection = gtk_tree_view_get_selection(const_cast<GtkTreeView*>(view_.gobj()));
+    GtkTreeSelection* selection =
+        gtk_tree_view_get_selection(const_cast<GtkTreeView*>(view_.gobj()));
     if (!gtk_tree_selection_get_selected(selection, nullptr, &iter)) return -1;
     return kestrova::VectorTreeModel::RowOf(iter);
 }

@@ -6,8 +6,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "lists/LineList.h"
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
 
@@ -20,13 +20,13 @@ public:
 
     int Count() const { return static_cast<int>(entries_.size()); }
     // The entry at a position; a position outside the list fails with EListError.
-    const std::string& Item(int index) const;
-    const std::vector<std::string>& Items() const { return entries_; }
+    std::string_view Item(int index) const;
+    const kestrova::LineList& Items() const { return entries_; }
 
     // Appends an entry; fails with EOutOfResources when the list cannot take it.
-    void Add(std::string entry);
+    void Add(std::string_view entry);
     // Replaces all entries at once, drawn once at the end.
-    void Assign(std::vector<std::string> entries);
+    void Assign(kestrova::LineList entries);
     // Removes the entry at a position; no other entry becomes selected.
     void Delete(int index);
     void Clear();
@@ -43,7 +43,7 @@ public:
     sigc::signal<void()>& SignalSelectionChanged() { return selectionChanged_; }
 
 private:
-    std::vector<std::string> entries_;  // the entries' exact bytes
+    kestrova::LineList entries_;  // the entries' exact bytes
     kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;

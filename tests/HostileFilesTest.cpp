@@ -60,7 +60,7 @@ TEST_F(HostileFilesTest, AHundredMegabyteFileAndTenMegabyteLinesComeBackWhole) {
     big.reserve(100 * 1024 * 1024);
     while (big.size() < 100u * 1024 * 1024) big += line + "\r\n";
     const std::string name = Make("big.txt", big);
-    const Entries entries = ReadLineFile(name);
+    const kestrova::LineList entries = ReadLineFile(name);
     EXPECT_EQ(entries.size(), big.size() / (line.size() + 2));
     WriteLineFile(name, entries);
     EXPECT_EQ(Read(name).size(), big.size());
