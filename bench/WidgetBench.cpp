@@ -49,7 +49,8 @@ Window& TheWindow() {
 std::vector<std::string> Sites(int count) {
     std::vector<std::string> sites;
     sites.reserve(count);
-    for (int i = 0; i < count; ++i) sites.push_back("https://site-" + std::to_string(i) + ".example.com/");
+    for (int i = 0; i < count; ++i)
+        sites.push_back("https://site-" + std::to_string(i) + ".example.com/");
     return sites;
 }
 
@@ -88,6 +89,15 @@ void DeleteFromMillionSites(benchmark::State& state) {
 }
 BENCHMARK(DeleteFromMillionSites)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
+// The rows of one completed page, as the check run makes them: one site shared by its rows.
+void AddPageRows(TListView& table, int page) {
+    const auto site = std::make_shared<const std::string>("https://site-" + std::to_string(page) +
+                                                          ".example.com/");
+    for (int t = 0; t < 100; ++t) {
+        table.Add(TListItem(site, {"term " + std::to_string(t), t % 2 ? "Found" : "Not Found"}));
+    }
+}
+
 void AppendMillionRows(benchmark::State& state) {
     Window& window = TheWindow();
     window.form->PageControl1.set_current_page(0);
@@ -96,13 +106,10 @@ void AppendMillionRows(benchmark::State& state) {
         double worstBatch = 0;
         for (int batch = 0; batch < kEntries / 100; ++batch) {
             const auto start = std::chrono::steady_clock::now();
-            // As a completed page makes them: one site for all its rows.
-            const auto site = std::make_shared<const std::string>("https://site-" + std::to_string(batch) + ".example.com/");
-            for (int t = 0; t < 100; ++t) {
-                window.form->ListView1.Add(TListItem(site, {"term " + std::to_string(t), t % 2 ? "Found" : "Not Found"}));
-            }
-            worstBatch = std::max(worstBatch,
-                                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            AddPageRows(window.form->ListView1, batch);
+            worstBatch = std::max(worstBatch, std::chrono::duration<double, std::milli>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
         }
         window.DrawNow();
         state.counters["worst_batch_ms"] = worstBatch;
@@ -125,7 +132,7 @@ void ClearMillionRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         window.form->ListView1.Clear();
-        for (int i = 0; i < kEntries; ++i) window.form->ListView1.Add({"s", {"t", "Found"}});
+        for (int page = 0; page < kEntries / 100; ++page) AddPageRows(window.form->ListView1, page);
         window.DrawNow();
         state.ResumeTiming();
         window.form->SpeedButton8Click(nullptr);
