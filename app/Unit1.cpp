@@ -78,8 +78,8 @@ void TForm1::ApplyStyle() {
 void TForm1::BuildMenu() {
     fileMenu_.append(Quit1.Widget());
     File1.Widget().set_submenu(fileMenu_);
-    for (TMenuItem* item : {&SaveListofSites1, &LoadListofSites1, &N1, &SaveSearchTerms1,
-                            &LoadSearchTerms1}) {
+    for (TMenuItem* item :
+         {&SaveListofSites1, &LoadListofSites1, &N1, &SaveSearchTerms1, &LoadSearchTerms1}) {
         optionsMenu_.append(item->Widget());
     }
     Options1.Widget().set_submenu(optionsMenu_);
@@ -120,7 +120,8 @@ void TForm1::BuildSettingsTab() {
     std::vector<Gtk::Widget*> order = {&ListBox1.Widget(), &ListBox2.Widget(), &Edit3.Widget(),
                                        &Edit4.Widget(),    &Edit5.Widget(),    &Edit6.Widget()};
     GList* chain = nullptr;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) chain = g_list_prepend(chain, (*it)->gobj());
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        chain = g_list_prepend(chain, (*it)->gobj());
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_container_set_focus_chain(GTK_CONTAINER(TabSheet2.gobj()), chain);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -128,7 +129,8 @@ void TForm1::BuildSettingsTab() {
 }
 
 void TForm1::BuildClientArea() {
-    for (auto [page, caption] : {std::pair{&TabSheet1, "Status"}, std::pair{&TabSheet2, "Settings"}}) {
+    for (auto [page, caption] :
+         {std::pair{&TabSheet1, "Status"}, std::pair{&TabSheet2, "Settings"}}) {
         auto* tab = Gtk::make_managed<Gtk::Label>(caption);
         tab->set_size_request(224, -1);  // with its border, a tab is 225 wide
         PageControl1.append_page(*page, *tab);

@@ -37,7 +37,9 @@ double TimeToMapped(Display* display, const std::string& program) {
         char* name = nullptr;
         if (XFetchName(display, event.xmap.window, &name) && name != nullptr) {
             if (std::strcmp(name, "Kestrova") == 0) {
-                elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                elapsed = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
             }
             XFree(name);
         }

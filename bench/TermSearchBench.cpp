@@ -43,18 +43,21 @@ const Workload& WorkloadFor(int terms, int kilobytes) {
     static std::map<std::pair<int, int>, Workload> cache;
     const auto key = std::make_pair(terms, kilobytes);
     auto found = cache.find(key);
-    if (found == cache.end()) found = cache.emplace(key, Workload(terms, static_cast<size_t>(kilobytes) * 1024)).first;
+    if (found == cache.end())
+        found = cache.emplace(key, Workload(terms, static_cast<size_t>(kilobytes) * 1024)).first;
     return found->second;
 }
 
 void OnePass(benchmark::State& state) {
-    const Workload& w = WorkloadFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Workload& w =
+        WorkloadFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) benchmark::DoNotOptimize(kestrova::FindTerms(w.terms, w.page));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.page.size()));
 }
 
 void FindPerTerm(benchmark::State& state) {
-    const Workload& w = WorkloadFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Workload& w =
+        WorkloadFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         std::vector<bool> found(w.terms.size());
         for (size_t i = 0; i < w.terms.size(); ++i) {

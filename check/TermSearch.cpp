@@ -26,7 +26,8 @@ TermSearch::TermSearch(const LineList& terms)
         maxTermLength_ = std::max(maxTermLength_, terms[t].size());
         uint32_t state = 0;
         for (const char c : terms[t]) {
-            const size_t slot = static_cast<size_t>(state) * classCount_ + byteClass_[static_cast<unsigned char>(c)];
+            const size_t slot = static_cast<size_t>(state) * classCount_ +
+                                byteClass_[static_cast<unsigned char>(c)];
             if (transitions_[slot] == 0) {
                 const auto child = static_cast<uint32_t>(firstTermAt_.size());
                 transitions_[slot] = child;
@@ -92,7 +93,8 @@ std::vector<bool> TermSearch::FindIn(std::string_view text) const {
 
     const auto report = [&](uint32_t offset) {
         if (reported[offset]) return false;
-        for (uint32_t s = offset / classCount_; s != 0 && !reported[s * classCount_]; s = outputLink_[s]) {
+        for (uint32_t s = offset / classCount_; s != 0 && !reported[s * classCount_];
+             s = outputLink_[s]) {
             reported[s * classCount_] = true;
             if (firstTermAt_[s] == kNoTerm) continue;
             for (uint32_t t = firstTermAt_[s]; t != kNoTerm; t = nextSameTerm_[t]) found[t] = true;
@@ -118,7 +120,8 @@ std::vector<bool> TermSearch::FindIn(std::string_view text) const {
         end[lane] = lane + 1 == kLanes ? text.size() : (lane + 1) * part;
     }
     size_t steps = SIZE_MAX;
-    for (size_t lane = 0; lane < kLanes; ++lane) steps = std::min(steps, end[lane] - position[lane]);
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        steps = std::min(steps, end[lane] - position[lane]);
     for (size_t step = 0; step < steps; ++step) {
         for (size_t lane = 0; lane < kLanes; ++lane) {
             const uint32_t target = table[offset[lane] + classes[bytes[position[lane] + step]]];

@@ -1,9 +1,9 @@
 #include "platform/GtkDialogs.h"
 
 #include <glib.h>
+#include <glibmm/miscutils.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/messagedialog.h>
-#include <glibmm/miscutils.h>
 
 #include "platform/DisplayText.h"
 
@@ -33,8 +33,9 @@ void ShowApplicationError(std::string_view text) {
 
 std::optional<std::string> GtkDialogs::ChooseFile(FileDialogSetup& setup) {
     const bool saving = setup.kind == FileDialogSetup::Kind::Save;
-    Gtk::FileChooserDialog dialog(saving ? "Save As" : "Open",
-                                  saving ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN);
+    Gtk::FileChooserDialog dialog(saving ? "Save As" : "Open", saving
+                                                                   ? Gtk::FILE_CHOOSER_ACTION_SAVE
+                                                                   : Gtk::FILE_CHOOSER_ACTION_OPEN);
     if (mainWindow_ != nullptr) dialog.set_transient_for(*mainWindow_);
     dialog.set_modal(true);
     dialog.set_do_overwrite_confirmation(false);

@@ -6,7 +6,8 @@ namespace kestrova {
 
 std::string WithFullStop(std::string_view message) {
     std::string text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
+    if (!text.empty() &&
+        static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
         text += '.';
     }
     return text;
@@ -14,8 +15,8 @@ std::string WithFullStop(std::string_view message) {
 
 std::string SystemErrorText(int errorNumber) {
     std::string text = std::strerror(errorNumber);
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                             text.back() == '.')) {
         text.pop_back();
     }
     return text;

@@ -20,7 +20,9 @@ std::optional<std::string> TFileDialog::Execute() {
 }
 
 TSaveDialog::TSaveDialog(kestrova::UserDialogs& dialogs)
-    : TFileDialog(dialogs, {kestrova::FileDialogSetup::Kind::Save, {{"Text File", "*.txt"}}, "txt", {}, 0}) {}
+    : TFileDialog(dialogs,
+                  {kestrova::FileDialogSetup::Kind::Save, {{"Text File", "*.txt"}}, "txt", {}, 0}) {
+}
 
 TOpenDialog::TOpenDialog(kestrova::UserDialogs& dialogs)
     : TFileDialog(dialogs, {kestrova::FileDialogSetup::Kind::Open,

@@ -6,7 +6,8 @@
 TListItem::TListItem(std::shared_ptr<const std::string> caption, std::vector<std::string> subItems)
     : caption_(std::move(caption)) {
     for (auto& subItem : subItems) {
-        if (subItemCount_ == static_cast<int>(subItems_.size())) break;  // the table has no more columns
+        if (subItemCount_ == static_cast<int>(subItems_.size()))
+            break;  // the table has no more columns
         subItems_[static_cast<size_t>(subItemCount_++)] = std::move(subItem);
     }
 }
@@ -18,7 +19,8 @@ const std::string& TListItem::SubItem(int index) const {
 
 TListView::TListView(const std::vector<ColumnSpec>& columns)
     : model_(static_cast<int>(columns.size()),
-             {[this] { return Count(); }, [this](int row, int column) { return CellText(row, column); }}) {
+             {[this] { return Count(); },
+              [this](int row, int column) { return CellText(row, column); }}) {
     gtk_tree_view_set_model(view_.gobj(), model_.get());
     for (size_t i = 0; i < columns.size(); ++i) {
         auto* renderer = Gtk::make_managed<Gtk::CellRendererText>();

@@ -23,11 +23,15 @@ public:
         : TListItem(std::make_shared<const std::string>(std::move(caption)), std::move(subItems)) {}
 
     const std::string& Caption() const { return *caption_; }
-    void SetCaption(std::string caption) { caption_ = std::make_shared<const std::string>(std::move(caption)); }
+    void SetCaption(std::string caption) {
+        caption_ = std::make_shared<const std::string>(std::move(caption));
+    }
     int SubItemCount() const { return subItemCount_; }
     // The sub-item at a position; a missing one fails with EListError.
     const std::string& SubItem(int index) const;
-    std::vector<std::string> SubItems() const { return {subItems_.begin(), subItems_.begin() + subItemCount_}; }
+    std::vector<std::string> SubItems() const {
+        return {subItems_.begin(), subItems_.begin() + subItemCount_};
+    }
 
 private:
     std::shared_ptr<const std::string> caption_;

@@ -20,7 +20,8 @@ TWebBrowser::Document TWebBrowser::GetDocument() const {
     if (!snapshot->failure.empty()) {
         // The engine's words, without trailing blanks, control characters or full stops.
         std::string text = snapshot->failure;
-        while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+        while (!text.empty() &&
+               (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
             text.pop_back();
         }
         throw kestrova::EOleError(text);

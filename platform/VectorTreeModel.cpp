@@ -62,7 +62,8 @@ GtkTreePath* GetPath(GtkTreeModel*, GtkTreeIter* iter) {
 
 void GetValue(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
     g_value_init(value, G_TYPE_STRING);
-    const std::string text = State(model).source.cellText(kestrova::VectorTreeModel::RowOf(*iter), column);
+    const std::string text =
+        State(model).source.cellText(kestrova::VectorTreeModel::RowOf(*iter), column);
     g_value_set_string(value, text.c_str());
 }
 
@@ -81,7 +82,9 @@ gboolean IterChildren(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* paren
 
 gboolean IterHasChild(GtkTreeModel*, GtkTreeIter*) { return FALSE; }
 
-gint IterNChildren(GtkTreeModel* model, GtkTreeIter* iter) { return iter == nullptr ? Rows(model) : 0; }
+gint IterNChildren(GtkTreeModel* model, GtkTreeIter* iter) {
+    return iter == nullptr ? Rows(model) : 0;
+}
 
 gboolean IterNthChild(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) {
     if (parent != nullptr) return FALSE;
@@ -93,7 +96,8 @@ gboolean IterParent(GtkTreeModel*, GtkTreeIter*, GtkTreeIter*) { return FALSE; }
 }  // namespace
 
 static void kestrova_vector_model_finalize(GObject* object) {
-    std::unique_ptr<kestrova::ModelState> owned(reinterpret_cast<KestrovaVectorModel*>(object)->state);
+    std::unique_ptr<kestrova::ModelState> owned(
+        reinterpret_cast<KestrovaVectorModel*>(object)->state);
     G_OBJECT_CLASS(kestrova_vector_model_parent_class)->finalize(object);
 }
 
@@ -126,7 +130,8 @@ VectorTreeModel::VectorTreeModel(int columnCount, Source source)
     auto state = std::make_unique<ModelState>();
     state->columnCount = columnCount;
     state->source = std::move(source);
-    reinterpret_cast<KestrovaVectorModel*>(model_.get())->state = state.release();  // freed in finalize
+    reinterpret_cast<KestrovaVectorModel*>(model_.get())->state =
+        state.release();  // freed in finalize
 }
 
 int VectorTreeModel::RowOf(const GtkTreeIter& iter) { return GPOINTER_TO_INT(iter.user_data); }

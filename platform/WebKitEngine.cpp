@@ -39,7 +39,8 @@ bool IsAttachment(WebKitURIResponse* response) {
 WebKitEngine::WebKitEngine()
     : context_(webkit_web_context_new_ephemeral()), cancellable_(g_cancellable_new()) {
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))));
+    view_.reset(
+        WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))));
     widget_ = Glib::wrap(GTK_WIDGET(view_.get()));
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
@@ -66,7 +67,8 @@ void WebKitEngine::ConnectSignals() {
     g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view_.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
     g_signal_connect(view_.get(), "create", G_CALLBACK(OnCreate), this);
-    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
+                     this);
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
 
@@ -90,7 +92,8 @@ void WebKitEngine::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
     WebKitEngine& self = *Self(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            if (self.load_ == Load::Requested || self.load_ == Load::Idle) self.load_ = Load::Started;
+            if (self.load_ == Load::Requested || self.load_ == Load::Idle)
+                self.load_ = Load::Started;
             break;
         case WEBKIT_LOAD_COMMITTED:
             if (self.load_ == Load::Started) self.load_ = Load::Committed;
@@ -105,7 +108,8 @@ void WebKitEngine::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
                 self.readingGeneration_ = self.generation_;
                 Glib::signal_idle().connect_once(sigc::track_obj(
                     [&self] {
-                        if (self.generation_ == self.readingGeneration_) self.Complete(DocumentSnapshot{true, {}, {}});
+                        if (self.generation_ == self.readingGeneration_)
+                            self.Complete(DocumentSnapshot{true, {}, {}});
                     },
                     self));
             }
@@ -132,9 +136,11 @@ gboolean WebKitEngine::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             if (!self.AwaitingOurLoad()) return FALSE;
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const bool ours = self.load_ == Load::Requested && uri != nullptr && self.key_ == uri;
             if (ours || webkit_navigation_action_is_redirect(action)) return FALSE;
             // A page's own timer or script must not cancel the load we are waiting for.
@@ -146,7 +152,8 @@ gboolean WebKitEngine::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+            WebKitURIResponse* response =
+                webkit_response_policy_decision_get_response(response_decision);
             const bool displayable =
                 webkit_response_policy_decision_is_mime_type_supported(response_decision) &&
                 !IsAttachment(response);
@@ -165,7 +172,8 @@ gboolean WebKitEngine::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
 gboolean WebKitEngine::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
     // Answered silently; a page left waiting for an answer would never finish loading, and an
     // unconfirmed beforeunload would drop the next load.
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    if (webkit_script_dialog_get_dialog_type(dialog) ==
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
     }
     return TRUE;

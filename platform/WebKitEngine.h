@@ -53,14 +53,14 @@ private:
 
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
-    Gtk::Widget* widget_ = nullptr;    // the view's C++ wrapper, owned by the view
+    Gtk::Widget* widget_ = nullptr;   // the view's C++ wrapper, owned by the view
     GObjectPtr<GCancellable> cancellable_;
 
     Load load_ = Load::Idle;
-    std::string key_;                    // the URI of the load we asked for
-    unsigned generation_ = 0;            // counts our navigations and stops
-    unsigned readingGeneration_ = 0;     // the generation a body read belongs to
-    bool refusedMainResponse_ = false;   // we refused the awaited page's response ourselves
+    std::string key_;                   // the URI of the load we asked for
+    unsigned generation_ = 0;           // counts our navigations and stops
+    unsigned readingGeneration_ = 0;    // the generation a body read belongs to
+    bool refusedMainResponse_ = false;  // we refused the awaited page's response ourselves
     std::optional<DocumentSnapshot> document_;
 };
 

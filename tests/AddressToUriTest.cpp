@@ -16,5 +16,6 @@ TEST(AddressToUri, ReadsAnAddressWithoutSchemeAsAnAddressBarDoes) {
         {"file:///etc/hosts", "file:///etc/hosts"},
         {"", "about:blank"},
     };
-    for (const auto& [address, uri] : cases) EXPECT_EQ(kestrova::AddressToUri(address), uri) << address;
+    for (const auto& [address, uri] : cases)
+        EXPECT_EQ(kestrova::AddressToUri(address), uri) << address;
 }

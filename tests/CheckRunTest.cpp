@@ -44,10 +44,9 @@ TEST_F(CheckRunTest, MakesOneRowPerSiteAndTermInOrderAndEndsByItself) {
     EXPECT_TRUE(Idle());
     EXPECT_EQ(engine->navigations,
               (std::vector<std::string>{"a.example", "b.example", "c.example"}));
-    EXPECT_EQ(Rows(), (std::vector<std::string>{
-                          "a.example|alpha|Found", "a.example|beta|Not Found",
-                          "b.example|alpha|Not Found", "b.example|beta|Found",
-                          "c.example|alpha|Found", "c.example|beta|Found"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"a.example|alpha|Found", "a.example|beta|Not Found",
+                                                "b.example|alpha|Not Found", "b.example|beta|Found",
+                                                "c.example|alpha|Found", "c.example|beta|Found"}));
     EXPECT_EQ(form->Memo1.Text(), "<p>alphabeta</p>");
     EXPECT_EQ(SiteIndex, 2);
     EXPECT_EQ(TermIndex, 2);
@@ -82,16 +81,16 @@ TEST_F(CheckRunTest, ReadsTheListsAfreshAtEveryPage) {
     engine->Complete("");
     EXPECT_TRUE(Idle());
     EXPECT_EQ(engine->navigations, (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"one|x|Found", "one|y|Not Found", "two|x|Not Found",
-                                                "two|y|Found", "three|x|Not Found",
-                                                "three|y|Not Found"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"one|x|Found", "one|y|Not Found", "two|x|Not Found",
+                                        "two|y|Found", "three|x|Not Found", "three|y|Not Found"}));
 }
 
 TEST_F(CheckRunTest, ASiteRemovedBeforeTheCurrentOneShiftsTheLabels) {
     SetLists({"one", "two", "three"}, {"x"});
     Start();
-    engine->Complete("");           // one; now loading two (SiteIndex 1)
-    form->ListBox1.Delete(0);       // "three" moves up into position 1
+    engine->Complete("");      // one; now loading two (SiteIndex 1)
+    form->ListBox1.Delete(0);  // "three" moves up into position 1
     engine->Complete("");
     EXPECT_TRUE(Idle());
     EXPECT_EQ(Rows(), (std::vector<std::string>{"one|x|Not Found", "three|x|Not Found"}));

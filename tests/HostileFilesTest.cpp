@@ -43,9 +43,12 @@ TEST_F(HostileFilesTest, BinaryAndSixteenBitFilesEndAtTheirFirstZeroByte) {
     using namespace std::string_literals;
     const std::pair<std::string, Entries> cases[] = {
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x20"s, {"\x89PNG", "\x1a"}},  // an image
-        {"\xff\xfe" "a\0b\0\r\0\n\0"s, {"\xff\xfe" "a"}},                   // UTF-16 LE with BOM
-        {"\0a\0b\0\r\0\n"s, {}},                                             // UTF-16 BE
-        {std::string(4096, '\0'), {}},                                       // only NULs
+        {"\xff\xfe"
+         "a\0b\0\r\0\n\0"s,
+         {"\xff\xfe"
+          "a"}},                        // UTF-16 LE with BOM
+        {"\0a\0b\0\r\0\n"s, {}},        // UTF-16 BE
+        {std::string(4096, '\0'), {}},  // only NULs
     };
     for (const auto& [bytes, entries] : cases) {
         const std::string name = Make("hostile.txt", bytes);
@@ -65,7 +68,8 @@ TEST_F(HostileFilesTest, AHundredMegabyteFileAndTenMegabyteLinesComeBackWhole) {
     WriteLineFile(name, entries);
     EXPECT_EQ(Read(name).size(), big.size());
 
-    const Entries longLines = {std::string(10 * 1024 * 1024, 'a'), std::string(10 * 1024 * 1024, 'b')};
+    const Entries longLines = {std::string(10 * 1024 * 1024, 'a'),
+                               std::string(10 * 1024 * 1024, 'b')};
     WriteLineFile(File("long.txt"), longLines);
     EXPECT_EQ(ReadLineFile(File("long.txt")), longLines);
 }

@@ -24,7 +24,10 @@ TEST_F(HostilePagesTest, PagesThatPopUpDownloadOrLoopStillGiveTheirRows) {
     server.AddHtml("/frames", "", "");
     server.Add("/frameset", {"<!DOCTYPE html><html><frameset cols=\"50%,50%\"><frame src=\"/a\">"
                              "<frame src=\"/b\"></frameset></html>",
-                             "text/html", 200, {}, false});
+                             "text/html",
+                             200,
+                             {},
+                             false});
     server.AddHtml("/a", "token-a");
     server.AddHtml("/b", "token-b");
     const std::string paragraph = "<p>" + std::string(1000, 'x') + "</p>\n";
@@ -56,7 +59,8 @@ TEST_F(HostilePagesTest, PagesThatPopUpDownloadOrLoopStillGiveTheirRows) {
 }
 
 TEST_F(HostilePagesTest, APageThatReloadsItselfAfterTheRunAddsRowsButMovesNothing) {
-    server.AddHtml("/reload", "page-reload<script>setTimeout(() => location.reload(), 200)</script>");
+    server.AddHtml("/reload",
+                   "page-reload<script>setTimeout(() => location.reload(), 200)</script>");
     SetLists({server.Url("/reload")}, {"page-reload"});
     RunToEnd();
     ASSERT_EQ(form->ListView1.Count(), 1);

@@ -74,7 +74,10 @@ TEST(SplitLines, CutsAtEveryKindOfLineBreakAndEndsAtNul) {
         {"ab\r\n\0cd"s, {"ab"}},
         {"\0abc"s, {}},
         {"  a \t\r\n", {"  a \t"}},
-        {"\xef\xbb\xbf" "a\r\n", {"\xef\xbb\xbf" "a"}},
+        {"\xef\xbb\xbf"
+         "a\r\n",
+         {"\xef\xbb\xbf"
+          "a"}},
         {"\xff\xfe\x80\r\n", {"\xff\xfe\x80"}},
         {"a\r\na\r\n", {"a", "a"}},
         {"a\r\r\nb", {"a", "", "b"}},
@@ -183,8 +186,9 @@ TEST(LineFile, ReportsFilesThatCannotBeRead) {
 TEST(LineFile, NamesTheFileByItsFullPath) {
     Folder folder;
     const std::string doubled = folder.path().string() + "//missing/./x.txt";
-    EXPECT_EQ(MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(doubled, {}); }),
-              "Cannot create file \"" + folder.File("missing/x.txt") + "\". No such file or directory");
+    EXPECT_EQ(
+        MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(doubled, {}); }),
+        "Cannot create file \"" + folder.File("missing/x.txt") + "\". No such file or directory");
     const fs::path before = fs::current_path();
     fs::current_path(folder.path());
     EXPECT_EQ(MessageOf<kestrova::EFOpenError>([&] { ReadLineFile("none.txt"); }),

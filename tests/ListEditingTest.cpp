@@ -51,7 +51,8 @@ TEST_P(ListEditingTest, AddTakesTheInputAsTypedAndKeepsSelectionAndEcho) {
     Add("  padded ");
     Add("   ");
     Add("padded");
-    EXPECT_EQ(List().Items(), (std::vector<std::string>{GetParam().startText, "  padded ", "   ", "padded"}));
+    EXPECT_EQ(List().Items(),
+              (std::vector<std::string>{GetParam().startText, "  padded ", "   ", "padded"}));
     EXPECT_TRUE(dialogs.errorBoxes.empty());
 
     List().SelectAsUser(1);

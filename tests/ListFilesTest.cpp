@@ -28,7 +28,8 @@ TEST_F(ListFilesTest, StartReadsBothFilesAndCloseWritesThemBack) {
               (std::vector<std::string>{"a.example", "", "b.example", "c.example", "dup", "dup"}));
     EXPECT_EQ(form->ListBox2.Items(), (std::vector<std::string>{"\xef\xbb\xbfterm", "  padded "}));
     form->Close();
-    EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "a.example\r\n\r\nb.example\r\nc.example\r\ndup\r\ndup\r\n");
+    EXPECT_EQ(ReadBytes(folder.File("sites.txt")),
+              "a.example\r\n\r\nb.example\r\nc.example\r\ndup\r\ndup\r\n");
     EXPECT_EQ(ReadBytes(folder.File("search.txt")), "\xef\xbb\xbfterm\r\n  padded \r\n");
 }
 
@@ -43,9 +44,9 @@ TEST_F(ListFilesTest, AFolderNamedSitesTxtIsNoFileAtStartAndACreateErrorAtClose)
     form->show();
     form->Close();
     EXPECT_TRUE(form->get_visible());
-    EXPECT_EQ(dialogs.errorReports, (std::vector<std::string>{"Cannot create file \"" +
-                                                              folder.File("sites.txt") +
-                                                              "\". Is a directory."}));
+    EXPECT_EQ(dialogs.errorReports,
+              (std::vector<std::string>{"Cannot create file \"" + folder.File("sites.txt") +
+                                        "\". Is a directory."}));
     EXPECT_EQ(ReadBytes(folder.File("search.txt")), "kept\r\n") << "not written after the failure";
 }
 
@@ -83,8 +84,7 @@ TEST_F(ListFilesTest, SaveWritesTheChosenFileAndCancelChangesNothing) {
     form->SaveSearchTerms1.Click();
     EXPECT_EQ(ReadBytes(folder.File("terms.txt")), "term\r\n");
     // The save dialog opens with the path last confirmed in it, whichever command used it.
-    EXPECT_EQ(dialogs.offeredNames,
-              (std::vector<std::string>{"", "", folder.File("mysites.txt")}));
+    EXPECT_EQ(dialogs.offeredNames, (std::vector<std::string>{"", "", folder.File("mysites.txt")}));
 }
 
 TEST_F(ListFilesTest, LoadReplacesTheListAndAFileThatCannotBeReadKeepsIt) {
@@ -93,9 +93,9 @@ TEST_F(ListFilesTest, LoadReplacesTheListAndAFileThatCannotBeReadKeepsIt) {
     form->Edit3.SetText("echo stays");
     dialogs.fileAnswers = {folder.File("missing.txt"), std::nullopt, folder.File("list")};
     form->LoadListofSites1.Click();
-    EXPECT_EQ(dialogs.errorReports, (std::vector<std::string>{"Cannot open file \"" +
-                                                              folder.File("missing.txt") +
-                                                              "\". No such file or directory."}));
+    EXPECT_EQ(dialogs.errorReports,
+              (std::vector<std::string>{"Cannot open file \"" + folder.File("missing.txt") +
+                                        "\". No such file or directory."}));
     EXPECT_EQ(form->ListBox1.Items(), (std::vector<std::string>{"old"}));
     form->LoadListofSites1.Click();  // cancelled
     EXPECT_EQ(form->ListBox1.Items(), (std::vector<std::string>{"old"}));

@@ -146,11 +146,13 @@ TEST_F(MainWindowTest, TabOnTheSettingsTabVisitsBothListsThenTheFourBoxes) {
     ASSERT_TRUE(gtk_container_get_focus_chain(GTK_CONTAINER(form->TabSheet2.gobj()), &chain));
     G_GNUC_END_IGNORE_DEPRECATIONS
     std::vector<GtkWidget*> order;
-    for (GList* item = chain; item != nullptr; item = item->next) order.push_back(GTK_WIDGET(item->data));
+    for (GList* item = chain; item != nullptr; item = item->next)
+        order.push_back(GTK_WIDGET(item->data));
     g_list_free(chain);
-    EXPECT_EQ(order, (std::vector<GtkWidget*>{form->ListBox1.Widget().gobj(), form->ListBox2.Widget().gobj(),
-                                              GTK_WIDGET(form->Edit3.Widget().gobj()),
-                                              GTK_WIDGET(form->Edit4.Widget().gobj()),
-                                              GTK_WIDGET(form->Edit5.Widget().gobj()),
-                                              GTK_WIDGET(form->Edit6.Widget().gobj())}));
+    EXPECT_EQ(
+        order,
+        (std::vector<GtkWidget*>{
+            form->ListBox1.Widget().gobj(), form->ListBox2.Widget().gobj(),
+            GTK_WIDGET(form->Edit3.Widget().gobj()), GTK_WIDGET(form->Edit4.Widget().gobj()),
+            GTK_WIDGET(form->Edit5.Widget().gobj()), GTK_WIDGET(form->Edit6.Widget().gobj())}));
 }

@@ -97,8 +97,8 @@ TEST_F(StatusReportTest, TheSaveDialogProposesThePathLastConfirmedByAnyOfItsUser
     Export(folder.File("shared.txt"));  // replaces the list file without a question
     dialogs.fileAnswers = {folder.File("other.txt")};
     form->SaveSearchTerms1.Click();
-    EXPECT_EQ(dialogs.offeredNames, (std::vector<std::string>{"", folder.File("shared.txt"),
-                                                              folder.File("shared.txt")}));
+    EXPECT_EQ(dialogs.offeredNames,
+              (std::vector<std::string>{"", folder.File("shared.txt"), folder.File("shared.txt")}));
     EXPECT_EQ(ReadBytes(folder.File("shared.txt")), "");
 }
 

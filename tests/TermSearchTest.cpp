@@ -15,15 +15,15 @@ TEST(TermSearch, MatchesBytesExactly) {
     const Case cases[] = {
         {"shop.example/cart", true},  // only in an attribute: the markup counts
         {"Buy now", true},
-        {"buy now", false},           // letter case matters
+        {"buy now", false},  // letter case matters
         {"Buy  now", false},
-        {"&amp;", true},              // character references stand as they are
+        {"&amp;", true},  // character references stand as they are
         {"& more", false},
-        {"", false},                  // an empty term never occurs
-        {"<a href", true},            // at the very start
-        {"more", true},               // at the very end
+        {"", false},        // an empty term never occurs
+        {"<a href", true},  // at the very start
+        {"more", true},     // at the very end
         {"more ", false},
-        {page, true},                 // the whole text
+        {page, true},  // the whole text
         {page + "x", false},
     };
     std::vector<std::string> terms;
@@ -38,11 +38,21 @@ TEST(TermSearch, NothingOccursInAnEmptyText) {
 
 TEST(TermSearch, HandlesOverlapsSharedPrefixesRepeatsAndMultibyteText) {
     const std::string page = "aaab abcabd \xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9";
-    const std::vector<std::string> terms = {
-        "aab", "aaab", "aaaa", "abcabd", "abcabe", "bcab", "b", "b",  // repeats each get a row
-        "\xe6\x97\xa5\xe6\x9c\xac", "\x97\xa5", "caf\xc3\xa9", "caf\xc3\x89", "\xc3"};
-    const std::vector<bool> expected = {true, true, false, true, false, true, true, true,
-                                        true, true, true, false, true};
+    const std::vector<std::string> terms = {"aab",
+                                            "aaab",
+                                            "aaaa",
+                                            "abcabd",
+                                            "abcabe",
+                                            "bcab",
+                                            "b",
+                                            "b",  // repeats each get a row
+                                            "\xe6\x97\xa5\xe6\x9c\xac",
+                                            "\x97\xa5",
+                                            "caf\xc3\xa9",
+                                            "caf\xc3\x89",
+                                            "\xc3"};
+    const std::vector<bool> expected = {true, true, false, true, false, true, true,
+                                        true, true, true,  true, false, true};
     EXPECT_EQ(FindTerms(terms, page), expected);
 }
 
@@ -69,7 +79,8 @@ TEST(TermSearch, AgreesWithFindOnRandomTextsAndTerms) {
 TEST(TermSearch, HandlesAllByteValues) {
     std::string page;
     for (int b = 1; b < 256; ++b) page += static_cast<char>(b);
-    EXPECT_EQ(FindTerms({"\x01\x02", "\xfe\xff", "\xff\x01"}, page), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(FindTerms({"\x01\x02", "\xfe\xff", "\xff\x01"}, page),
+              (std::vector<bool>{true, true, false}));
 }
 
 TEST(TermSearch, FindsATermWhereverItStandsInALongText) {
@@ -77,6 +88,7 @@ TEST(TermSearch, FindsATermWhereverItStandsInALongText) {
     for (size_t at = 0; at + 6 <= 997; ++at) {
         std::string page(997, '.');
         page.replace(at, 6, "needle");
-        ASSERT_EQ(FindTerms({"needle", "eedl", "."}, page), (std::vector<bool>{true, true, true})) << at;
+        ASSERT_EQ(FindTerms({"needle", "eedl", "."}, page), (std::vector<bool>{true, true, true}))
+            << at;
     }
 }

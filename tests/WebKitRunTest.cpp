@@ -12,29 +12,35 @@ TEST_F(WebKitRunTest, EveryPageIsSearchedInItsOwnBodyWhateverTheTrapsBeforeIt) {
     server.AddHtml("/g", "<p>token-g</p>");
     server.Add("/moved", {"", "text/html", 302, {{"Location", "/b"}}, false});
     server.AddHtml("/script-redirect", "page-script<script>location.replace('/a')</script>");
-    server.AddHtml("/timer-redirect", "page-timer<script>setTimeout(() => location = '/a', 0)</script>");
-    server.AddHtml("/refresh", "page-refresh", "<meta http-equiv=\"refresh\" content=\"0;url=/a\">");
-    server.AddHtml("/alert", "page-alert<script>alert('hi'); confirm('sure?'); prompt('name')</script>");
+    server.AddHtml("/timer-redirect",
+                   "page-timer<script>setTimeout(() => location = '/a', 0)</script>");
+    server.AddHtml("/refresh", "page-refresh",
+                   "<meta http-equiv=\"refresh\" content=\"0;url=/a\">");
+    server.AddHtml("/alert",
+                   "page-alert<script>alert('hi'); confirm('sure?'); prompt('name')</script>");
     server.AddHtml("/unload",
                    "page-unload<script>addEventListener('beforeunload', e => { e.preventDefault();"
                    " e.returnValue = 'stay'; })</script>");
-    server.Add("/download", {"page-download", "application/octet-stream", 200,
+    server.Add("/download", {"page-download",
+                             "application/octet-stream",
+                             200,
                              {{"Content-Disposition", "attachment; filename=\"kestrova-dl.bin\""}},
                              false});
-    server.AddHtml("/scripted", "<div id=\"d\"></div><script>document.getElementById('d')"
-                                ".textContent = 'added-' + 'by-script'</script>");
+    server.AddHtml("/scripted",
+                   "<div id=\"d\"></div><script>document.getElementById('d')"
+                   ".textContent = 'added-' + 'by-script'</script>");
 
     const std::set<std::string> homeBefore = FilesIn(g_get_home_dir());
     const std::string refused = LocalServer::RefusingUrl();
-    SetLists({server.Url("/moved"), server.Url("/c"), server.Url("/script-redirect"),
-              server.Url("/d"), server.Url("/timer-redirect"), server.Url("/e"),
-              server.Url("/refresh"), server.Url("/f"), refused, server.Url("/g"),
-              "kestrova-unknown://nowhere", server.Url("/a"), server.Url("/alert"),
-              server.Url("/unload"), server.Url("/c"), server.Url("/download"), server.Url("/d"),
-              server.Url("/scripted")},
-             {"token-a", "token-b", "token-c", "token-d", "token-e", "token-f", "token-g", "page-script",
-              "page-timer", "page-refresh", "page-alert", "page-unload", "page-download",
-              "added-by-script", "refused", "Could not connect", "kestrova-unknown"});
+    SetLists(
+        {server.Url("/moved"), server.Url("/c"), server.Url("/script-redirect"), server.Url("/d"),
+         server.Url("/timer-redirect"), server.Url("/e"), server.Url("/refresh"), server.Url("/f"),
+         refused, server.Url("/g"), "kestrova-unknown://nowhere", server.Url("/a"),
+         server.Url("/alert"), server.Url("/unload"), server.Url("/c"), server.Url("/download"),
+         server.Url("/d"), server.Url("/scripted")},
+        {"token-a", "token-b", "token-c", "token-d", "token-e", "token-f", "token-g", "page-script",
+         "page-timer", "page-refresh", "page-alert", "page-unload", "page-download",
+         "added-by-script", "refused", "Could not connect", "kestrova-unknown"});
     RunToEnd();
 
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{
@@ -62,8 +68,12 @@ TEST_F(WebKitRunTest, EveryPageIsSearchedInItsOwnBodyWhateverTheTrapsBeforeIt) {
 }
 
 TEST_F(WebKitRunTest, ADocumentWithoutBodyIsReportedAndTheRunWaitsForStop) {
-    server.Add("/image.svg", {"<svg xmlns=\"http://www.w3.org/2000/svg\"><text>page-svg</text></svg>",
-                              "image/svg+xml", 200, {}, false});
+    server.Add("/image.svg",
+               {"<svg xmlns=\"http://www.w3.org/2000/svg\"><text>page-svg</text></svg>",
+                "image/svg+xml",
+                200,
+                {},
+                false});
     server.AddHtml("/a", "page-a");
     SetLists({server.Url("/image.svg"), server.Url("/a")}, {"page-svg"});
     form->SpeedButton10.Click();
@@ -96,11 +106,14 @@ TEST_F(WebKitRunTest, APageThatNeverAnswersWaitsUntilStopAndTheNextRunWorks) {
 }
 
 TEST_F(WebKitRunTest, TakesTheMarkupAsTheEngineSerialisesItUpToTheFirstNul) {
-    server.AddHtml("/markup", "<a href=\"/shop/cart\">Buy</a>caf\xc3\xa9<!-- note -->x\xef\xbf\xbdy");
-    SetLists({server.Url("/markup")}, {"href=\"/shop/cart\"", "caf\xc3\xa9", "<!-- note -->", "buy"});
+    server.AddHtml("/markup",
+                   "<a href=\"/shop/cart\">Buy</a>caf\xc3\xa9<!-- note -->x\xef\xbf\xbdy");
+    SetLists({server.Url("/markup")},
+             {"href=\"/shop/cart\"", "caf\xc3\xa9", "<!-- note -->", "buy"});
     RunToEnd();
-    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/markup") +
-                                                       ": href=\"/shop/cart\" caf\xc3\xa9 <!-- note -->"}));
+    EXPECT_EQ(FoundBySite(),
+              (std::vector<std::string>{server.Url("/markup") +
+                                        ": href=\"/shop/cart\" caf\xc3\xa9 <!-- note -->"}));
     EXPECT_EQ(form->Memo1.Text(),
               "<a href=\"/shop/cart\">Buy</a>caf\xc3\xa9<!-- note -->x\xef\xbf\xbdy");
 }

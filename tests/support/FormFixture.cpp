@@ -68,7 +68,8 @@ void FormTest::TearDown() {
 void FormTest::MakeForm(std::unique_ptr<kestrova::BrowserEngine> realEngine) {
     if (realEngine) {
         engine = nullptr;
-        form = std::make_unique<TForm1>(dialogs, std::move(realEngine), folder.path().string() + "/");
+        form =
+            std::make_unique<TForm1>(dialogs, std::move(realEngine), folder.path().string() + "/");
     } else {
         auto scripted = std::make_unique<ScriptedEngine>();
         engine = scripted.get();
@@ -89,7 +90,8 @@ std::vector<std::string> FormTest::Rows() const {
     return rows;
 }
 
-void FormTest::SetLists(const std::vector<std::string>& sites, const std::vector<std::string>& terms) {
+void FormTest::SetLists(const std::vector<std::string>& sites,
+                        const std::vector<std::string>& terms) {
     form->ListBox1.Assign(sites);
     form->ListBox2.Assign(terms);
 }

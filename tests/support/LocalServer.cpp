@@ -13,7 +13,8 @@ LocalServer::LocalServer() : server_(soup_server_new(nullptr, nullptr)) {
     GError* error = nullptr;
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    const bool listening = soup_server_listen(server_.get(), address, SoupServerListenOptions{}, &error);
+    const bool listening =
+        soup_server_listen(server_.get(), address, SoupServerListenOptions{}, &error);
     g_object_unref(address);
     g_object_unref(loopback);
     if (!listening) {
@@ -22,7 +23,8 @@ LocalServer::LocalServer() : server_(soup_server_new(nullptr, nullptr)) {
         throw std::runtime_error("the local server cannot listen: " + reason);
     }
     GSList* uris = soup_server_get_uris(server_.get());
-    if (uris != nullptr) port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    if (uris != nullptr)
+        port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
@@ -32,7 +34,8 @@ LocalServer::~LocalServer() {
     soup_server_disconnect(server_.get());
 }
 
-void LocalServer::AddHtml(const std::string& path, const std::string& body, const std::string& head) {
+void LocalServer::AddHtml(const std::string& path, const std::string& body,
+                          const std::string& head) {
     Page page;
     page.body = "<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "</body></html>";
     Add(path, std::move(page));

@@ -10,7 +10,6 @@
 #include "support/FormFixture.h"
 #include "support/LocalServer.h"
 
-
 class WebKitRunTest : public FormTest {
 protected:
     void SetUp() override {
