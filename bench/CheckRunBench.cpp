@@ -7,9 +7,12 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <vector>
 
 #include "ProcessMemory.h"
 #include "ServerThread.h"
@@ -113,19 +116,32 @@ int main(int argc, char** argv) {
     std::printf("idle_pss_mib %.1f\n", bench::TreePssMiB());
     std::printf("idle_ui_pss_mib %.1f\n", bench::OwnPssMiB());
 
-    const auto timesBefore = bench::TreeTimes();
-    const RunFigures run = Run(form, url, pages, 200);
-    // Where the run's time went, process by process (a process busy all along shows 100).
-    for (const auto& [name, seconds] : bench::TreeTimes()) {
-        const auto before = timesBefore.find(name);
-        const double used = seconds - (before == timesBefore.end() ? 0 : before->second);
-        std::printf("cpu_percent_%s %.1f\n", name.c_str(), 100.0 * used / run.seconds);
+    // Three timed runs, the median reported: a page's time varies a good deal on two cores.
+    std::vector<RunFigures> runs;
+    std::map<std::string, double> busySeconds;
+    for (int round = 0; round < 3; ++round) {
+        const auto timesBefore = bench::TreeTimes();
+        runs.push_back(Run(form, url, pages, 200));
+        for (const auto& [name, seconds] : bench::TreeTimes()) {
+            const auto before = timesBefore.find(name);
+            busySeconds[name] += seconds - (before == timesBefore.end() ? 0 : before->second);
+        }
+        std::printf("round_pages_per_second %.1f\n", pages / runs.back().seconds);
+        form.SpeedButton8Click(nullptr);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const RunFigures& a, const RunFigures& b) { return a.seconds < b.seconds; });
+    const RunFigures& run = runs[1];
+    double allSeconds = 0;
+    for (const RunFigures& r : runs) allSeconds += r.seconds;
+    // Where the runs' time went, process by process (a process busy all along shows 100).
+    for (const auto& [name, seconds] : busySeconds) {
+        std::printf("cpu_percent_%s %.1f\n", name.c_str(), 100.0 * seconds / allSeconds);
     }
     std::printf("pages %d\n", pages);
     std::printf("pages_per_second %.1f\n", pages / run.seconds);
     std::printf("handler_share_percent %.2f\n", 100.0 * run.handlerSeconds / run.seconds);
     std::printf("handler_ms_per_page %.3f\n", 1000.0 * run.handlerSeconds / pages);
-    std::printf("rows %d\n", form.ListView1.Count());
     form.SpeedButton8Click(nullptr);
 
     // Memory over a long run, sampled as it goes: growth beyond the rows is a leak.
