@@ -6,11 +6,11 @@
 #include <gtkmm/treeview.h>
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ChunkedRows.h"
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
 
@@ -63,7 +63,7 @@ public:
 private:
     std::string CellText(int row, int column) const;
 
-    std::deque<TListItem> rows_;  // grows without moving the rows it holds
+    kestrova::ChunkedRows<TListItem> rows_;
     kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
