@@ -103,16 +103,31 @@ void AppendMillionRows(benchmark::State& state) {
     window.form->PageControl1.set_current_page(0);
     for (auto _ : state) {
         window.form->ListView1.Clear();
-        double worstBatch = 0;
+        std::vector<double> batches;
+        batches.reserve(kEntries / 100);
         for (int batch = 0; batch < kEntries / 100; ++batch) {
             const auto start = std::chrono::steady_clock::now();
             AddPageRows(window.form->ListView1, batch);
-            worstBatch = std::max(worstBatch, std::chrono::duration<double, std::milli>(
-                                                  std::chrono::steady_clock::now() - start)
-                                                  .count());
+            batches.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
         window.DrawNow();
-        state.counters["worst_batch_ms"] = worstBatch;
+        // The worst batch, where it came, and the 99.9th percentile: a lone outlier is a
+        // different story from batches that grow slower with the table.
+        const auto worst = std::max_element(batches.begin(), batches.end());
+        state.counters["worst_batch_ms"] = *worst;
+        state.counters["worst_batch_at_rows"] =
+            static_cast<double>(100 * (worst - batches.begin()));
+        std::vector<double> sorted = batches;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["p999_batch_ms"] = sorted[sorted.size() * 999 / 1000];
+        state.counters["last_tenth_p999_batch_ms"] = [&] {
+            std::vector<double> last(batches.end() - static_cast<long>(batches.size() / 10),
+                                     batches.end());
+            std::sort(last.begin(), last.end());
+            return last[last.size() * 999 / 1000];
+        }();
     }
 }
 BENCHMARK(AppendMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
