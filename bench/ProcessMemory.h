@@ -29,18 +29,32 @@ inline long PssKiB(int pid) {
     return 0;
 }
 
-inline int ParentOf(int pid) {
+// A process's command name and the fields of /proc/PID/stat that follow it, from the state on
+// (the name itself may hold blanks and parentheses, so it ends at the last ')').
+struct ProcessStat {
+    std::string name;
+    std::vector<std::string> fields;  // fields[0] is field 3 of proc(5), the state
+};
+
+inline ProcessStat StatOf(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(in, line);
+    const auto open = line.find('(');
     const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    return parent;
+    if (open == std::string::npos || close == std::string::npos) return {};
+    ProcessStat stat{line.substr(open + 1, close - open - 1), {}};
+    std::istringstream rest(line.substr(close + 1));
+    for (std::string field; rest >> field;) stat.fields.push_back(field);
+    return stat;
 }
+
+// The value of field `number` (as proc(5) counts them) of a process's stat line, or 0.
+inline long StatField(const ProcessStat& stat, size_t number) {
+    return number - 3 < stat.fields.size() ? std::atol(stat.fields[number - 3].c_str()) : 0;
+}
+
+inline int ParentOf(int pid) { return static_cast<int>(StatField(StatOf(pid), 4)); }
 
 // This process and its descendants.
 inline std::vector<int> ProcessTree() {
@@ -80,19 +94,9 @@ struct ProcessTime {
 };
 
 inline ProcessTime TimeOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return {};
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i < 14; ++i) rest >> field;  // state ... cmajflt
-    long user = 0, system = 0;
-    rest >> user >> system;
-    return {line.substr(open + 1, close - open - 1),
-            static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK))};
+    const ProcessStat stat = StatOf(pid);
+    const long ticks = StatField(stat, 14) + StatField(stat, 15);  // utime + stime
+    return {stat.name, static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK))};
 }
 
 // Processor seconds of this process and its descendants, by command name.

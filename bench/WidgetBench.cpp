@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,12 @@ void DeleteFromMillionSites(benchmark::State& state) {
 }
 BENCHMARK(DeleteFromMillionSites)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
+// The value below which the given thousandths of the values lie.
+double PerMille(std::vector<double> values, size_t thousandths) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * thousandths / 1000];
+}
+
 // The rows of one completed page, as the check run makes them: one site shared by its rows.
 void AddPageRows(TListView& table, int page) {
     const auto site = std::make_shared<const std::string>("https://site-" + std::to_string(page) +
@@ -119,15 +126,9 @@ void AppendMillionRows(benchmark::State& state) {
         state.counters["worst_batch_ms"] = *worst;
         state.counters["worst_batch_at_rows"] =
             static_cast<double>(100 * (worst - batches.begin()));
-        std::vector<double> sorted = batches;
-        std::sort(sorted.begin(), sorted.end());
-        state.counters["p999_batch_ms"] = sorted[sorted.size() * 999 / 1000];
-        state.counters["last_tenth_p999_batch_ms"] = [&] {
-            std::vector<double> last(batches.end() - static_cast<long>(batches.size() / 10),
-                                     batches.end());
-            std::sort(last.begin(), last.end());
-            return last[last.size() * 999 / 1000];
-        }();
+        state.counters["p999_batch_ms"] = PerMille(batches, 999);
+        state.counters["last_tenth_p999_batch_ms"] =
+            PerMille({batches.end() - static_cast<long>(batches.size() / 10), batches.end()}, 999);
     }
 }
 BENCHMARK(AppendMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -28,8 +28,8 @@ void LineList::push_back(std::string_view entry) {
     if (spans_.size() == spans_.capacity())
         spans_.reserve(std::max<size_t>(8, spans_.capacity() * 2));
     const size_t offset = bytes_.size();
-    bytes_.append(entry.data(),
-                  entry.size());  // copes with an entry that lies inside bytes_ itself
+    // append copes with an entry that lies inside bytes_ itself.
+    bytes_.append(entry.data(), entry.size());
     spans_.push_back({offset, entry.size()});
 }
 
