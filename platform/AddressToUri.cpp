@@ -1,5 +1,6 @@
 #include "platform/AddressToUri.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kestrova {
@@ -20,7 +21,12 @@ bool IsPortAfterColon(const std::string& address, size_t colon) {
 
 }  // namespace
 
-std::string AddressToUri(const std::string& address) {
+std::string AddressToUri(const std::string& entry) {
+    // As the URL standard reads an address: leading and trailing C0 controls and spaces go.
+    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    const auto first = std::find_if_not(entry.begin(), entry.end(), isBlank);
+    const auto last = std::find_if_not(entry.rbegin(), entry.rend(), isBlank).base();
+    const std::string address = first < last ? std::string(first, last) : std::string();
     if (address.empty()) return "about:blank";
     const size_t colon = address.find(':');
     bool hasScheme = colon != std::string::npos && colon > 0 &&

@@ -28,14 +28,26 @@ private:
     sigc::connection connection_;
 };
 
-// Runs a callback from C code (a WebKit signal or an async reply), routing an escaping exception
-// to the standard error report like any other handler's.
+// Runs a callback from C code (a WebKit or GTK signal, a vfunc, an async reply), routing an
+// escaping exception to the standard error report like any other handler's: no exception may
+// unwind through a C frame.
 template <typename Callback>
 void GuardCallback(Callback&& callback) noexcept {
     try {
         callback();
     } catch (...) {
         Glib::exception_handlers_invoke();
+    }
+}
+
+// The same for a callback that answers C code: `fallback` is the answer when it fails.
+template <typename Result, typename Callback>
+Result GuardCallback(Result fallback, Callback&& callback) noexcept {
+    try {
+        return callback();
+    } catch (...) {
+        Glib::exception_handlers_invoke();
+        return fallback;
     }
 }
 

@@ -15,6 +15,11 @@ TEST(AddressToUri, ReadsAnAddressWithoutSchemeAsAnAddressBarDoes) {
         {"mailto:someone@example.com", "mailto:someone@example.com"},
         {"file:///etc/hosts", "file:///etc/hosts"},
         {"", "about:blank"},
+        {" http://example.com/page", "http://example.com/page"},
+        {"\t example.com/x \r\n", "http://example.com/x"},
+        {"\x01https://example.com\x1f", "https://example.com"},
+        {"  ", "about:blank"},
+        {"http://example.com/a b", "http://example.com/a b"},
     };
     for (const auto& [address, uri] : cases)
         EXPECT_EQ(kestrova::AddressToUri(address), uri) << address;

@@ -117,3 +117,59 @@ TEST_F(WebKitRunTest, TakesTheMarkupAsTheEngineSerialisesItUpToTheFirstNul) {
     EXPECT_EQ(form->Memo1.Text(),
               "<a href=\"/shop/cart\">Buy</a>caf\xc3\xa9<!-- note -->x\xef\xbf\xbdy");
 }
+
+TEST_F(WebKitRunTest, ReadsThePageOnceWhatItQueuedWhileLoadingHasRunButNoLaterTimer) {
+    // As jQuery runs its ready handlers: from a 0-ms timer queued while the page loads.
+    server.AddHtml("/ready",
+                   "<div id=\"menu\"></div><script>document.addEventListener('DOMContentLoaded',"
+                   " () => setTimeout(() => { document.getElementById('menu').textContent ="
+                   " 'added-when-' + 'ready'; }, 0));</script>");
+    server.AddHtml("/onload",
+                   "<div id=\"x\"></div><script>addEventListener('load', () => setTimeout(() =>"
+                   " { document.getElementById('x').textContent = 'added-after-' + 'load'; }, 0))"
+                   "</script>");
+    server.AddHtml("/later",
+                   "<div id=\"y\"></div><script>setTimeout(() => { document"
+                   ".getElementById('y').textContent = 'added-' + 'later'; }, 5000)"
+                   "</script>");
+    SetLists({server.Url("/ready"), server.Url("/onload"), server.Url("/later")},
+             {"added-when-ready", "added-after-load", "added-later"});
+    for (int round = 0; round < 3; ++round) RunToEnd(20000);
+    const std::vector<std::string> once = {server.Url("/ready") + ": added-when-ready",
+                                           server.Url("/onload") + ": added-after-load",
+                                           server.Url("/later") + ":"};
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round)
+        expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(FoundBySite(), expected);
+}
+
+TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNow) {
+    const std::string head = "<script src=\"/shared.js\"></script>";
+    server.AddHtml("/one", "page-one<div id=\"s\"></div>", head);
+    server.AddHtml("/two", "page-two<div id=\"s\"></div>", head);
+    server.Add("/shared.js", {"addEventListener('DOMContentLoaded', () => document"
+                              ".getElementById('s').textContent = 'script-' + 'v1');",
+                              "text/javascript",
+                              200,
+                              {{"Cache-Control", "max-age=3600"}},
+                              false});
+    SetLists({server.Url("/one"), server.Url("/two"), server.Url("/one")},
+             {"page-one", "page-new", "script-v1", "script-v2"});
+    RunToEnd(20000);
+    EXPECT_EQ(server.Requests("/shared.js"), 1) << "kept in memory for the run";
+
+    // Changed between two runs: the second run sees the new page and the new script.
+    server.AddHtml("/one", "page-new<div id=\"s\"></div>", head);
+    server.Add("/shared.js", {"addEventListener('DOMContentLoaded', () => document"
+                              ".getElementById('s').textContent = 'script-' + 'v2');",
+                              "text/javascript",
+                              200,
+                              {{"Cache-Control", "max-age=3600"}},
+                              false});
+    form->SpeedButton8.Click();
+    SetLists({server.Url("/one")}, {"page-one", "page-new", "script-v1", "script-v2"});
+    RunToEnd(20000);
+    EXPECT_EQ(FoundBySite(),
+              (std::vector<std::string>{server.Url("/one") + ": page-new script-v2"}));
+}

@@ -1,0 +1,199 @@
+// Every site whose server has given its final answer moves the run on, whatever that answer is,
+// and a stuck or greedy page never outlives Stop Check.
+
+#include <glib/gstdio.h>
+
+#include "support/WebKitFixture.h"
+
+namespace {
+
+class FinalAnswersTest : public WebKitRunTest {
+protected:
+    WebKitWebView* View() { return WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj()); }
+    // Waits the given time with the main loop turning.
+    static void Wait(int ms) {
+        RunUntil([] { return false; }, ms);
+    }
+    int VisibleWindows() const {
+        int shown = 0;
+        for (const Gtk::Window* window : Gtk::Window::list_toplevels())
+            shown += window->get_visible();
+        return shown;
+    }
+};
+
+}  // namespace
+
+TEST_F(FinalAnswersTest, AddressesThatDifferOnlyByFragmentEachGiveTheirRows) {
+    server.AddHtml("/p1.html", "<p>token-p1</p><p id=\"part\">part</p>");
+    server.AddHtml("/p2.html", "<p>token-p2</p>");
+    const std::string p1 = server.Url("/p1.html");
+    const std::vector<std::vector<std::string>> runs = {
+        {p1, p1 + "#part", server.Url("/p2.html")},
+        {p1 + "#a", p1 + "#b", p1 + "#b"},
+        {p1 + "#c"},  // the previous run ended on this page
+        {p1},         // and back to the same address without a fragment
+    };
+    for (const auto& sites : runs) {
+        form->SpeedButton8.Click();
+        SetLists(sites, {"token-p1"});
+        RunToEnd(20000);
+        ASSERT_EQ(form->ListView1.Count(), static_cast<int>(sites.size())) << sites.front();
+        for (int i = 0; i < form->ListView1.Count(); ++i) {
+            EXPECT_EQ(form->ListView1.Item(i).Caption(), sites[i]);
+            EXPECT_EQ(form->ListView1.Item(i).SubItem(1),
+                      sites[i].find("p2") == std::string::npos ? "Found" : "Not Found");
+        }
+    }
+    EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+TEST_F(FinalAnswersTest, APageThatChangesItsOwnFragmentAddsNoCompletion) {
+    server.AddHtml("/hash",
+                   "page-hash<script>setTimeout(() => { location.hash = 'x'; "
+                   "history.pushState({}, '', '#y'); }, 100)</script>");
+    SetLists({server.Url("/hash")}, {"page-hash"});
+    RunToEnd(20000);
+    Wait(600);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/hash") + "|page-hash|Found"}));
+}
+
+TEST_F(FinalAnswersTest, AnswersThatShowNoPageCompleteAsAnEmptyDocument) {
+    server.Add("/204", {"", "text/html", 204, {}, false});
+    server.Add("/401",
+               {"page-401", "text/html", 401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, false});
+    server.Add("/to-file", {"", "text/html", 302, {{"Location", "file:///etc/hostname"}}, false});
+    server.AddHtml("/a", "token-a");
+    const std::string sites[] = {server.Url("/204"), server.Url("/401"), server.Url("/to-file"),
+                                 "javascript:document.body.innerHTML='token-a'"};
+    for (const std::string& site : sites) {
+        form->SpeedButton8.Click();
+        SetLists({server.Url("/a"), site, server.Url("/a")}, {"token-a"});
+        RunToEnd(20000);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found",
+                                                    site + "|token-a|Not Found",
+                                                    server.Url("/a") + "|token-a|Found"}))
+            << site;
+    }
+    EXPECT_TRUE(dialogs.errorReports.empty());
+    EXPECT_EQ(VisibleWindows(), 1) << "no prompt for credentials";
+}
+
+TEST_F(FinalAnswersTest, ASiteEntryIsReadAsAnAddressBarReadsItAndKeptAsTyped) {
+    server.AddHtml("/page", "token-page");
+    const std::string sites[] = {" " + server.Url("/page"), "\t" + server.Url("/page") + " \n"};
+    SetLists({sites[0], sites[1]}, {"token-page"});
+    RunToEnd(20000);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{sites[0] + "|token-page|Found",
+                                                sites[1] + "|token-page|Found"}));
+}
+
+TEST_F(FinalAnswersTest, AScriptThatNeverYieldsIsEndedSoTheNextRunWorks) {
+    server.AddHtml("/loop-while-loading", "page-loop<script>while (true) {}</script>");
+    server.AddHtml("/loop-after-load",
+                   "page-loop<script>setTimeout(() => { while (true) {} }, 100)</script>");
+    server.AddHtml("/a", "token-a");
+
+    // A page that loops while it loads leaves the run waiting until Stop.
+    SetLists({server.Url("/loop-while-loading"), server.Url("/a")}, {"token-a"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/loop-while-loading") > 0; }));
+    Wait(1000);
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    form->SpeedButton11.Click();
+    SetLists({"data:text/html,token-a"}, {"token-a"});
+    RunToEnd(30000);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"data:text/html,token-a|token-a|Found"}));
+
+    // A page that starts looping after the run has ended.
+    form->SpeedButton8.Click();
+    SetLists({server.Url("/loop-after-load")}, {"page-loop"});
+    RunToEnd(30000);
+    Wait(500);
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd(30000);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/loop-after-load") + "|page-loop|Found",
+                                                server.Url("/a") + "|token-a|Found"}));
+    EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+TEST_F(FinalAnswersTest, APageCannotOpenAPrintDialog) {
+    server.AddHtml("/print",
+                   "page-print<script>window.print();"
+                   "setInterval(() => window.print(), 200)</script>");
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/print"), server.Url("/a"), server.Url("/print")}, {"token-a"});
+    RunToEnd(20000);
+    Wait(700);
+    EXPECT_EQ(form->ListView1.Count(), 3);
+    EXPECT_EQ(VisibleWindows(), 1);
+}
+
+TEST_F(FinalAnswersTest, MediaSupportIsOffAndTheMarkupStaysAsServed) {
+    // GStreamer writes its registry under the cache folder when media support starts.
+    const TempFolder cache;
+    const std::string previous = g_getenv("XDG_CACHE_HOME") ? g_getenv("XDG_CACHE_HOME") : "";
+    g_setenv("XDG_CACHE_HOME", cache.path().c_str(), TRUE);
+    MakeForm(std::make_unique<kestrova::WebKitEngine>());
+    form->show();
+    server.AddHtml("/video",
+                   "<video src=\"/clip.webm\" autoplay=\"\" muted=\"\"></video>"
+                   "<audio src=\"/tone.wav\" autoplay=\"\"></audio>");
+    server.Add("/clip.webm", {std::string(4096, '\x1a'), "video/webm", 200, {}, false});
+    server.Add("/tone.wav", {"RIFF", "audio/wav", 200, {}, false});
+    SetLists({server.Url("/video")},
+             {"<video src=\"/clip.webm\" autoplay=\"\" muted=\"\"></video>"});
+    RunToEnd(20000);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          server.Url("/video") +
+                          "|<video src=\"/clip.webm\" autoplay=\"\" muted=\"\"></video>|Found"}));
+    EXPECT_EQ(FilesIn(cache.path().string()).count("gstreamer-1.0"), 0u) << "no media framework";
+
+    // A site that is itself a video shows nothing to search.
+    SetLists({server.Url("/clip.webm")}, {"RIFF", "video"});
+    RunToEnd(20000);
+    if (previous.empty()) {
+        g_unsetenv("XDG_CACHE_HOME");
+    } else {
+        g_setenv("XDG_CACHE_HOME", previous.c_str(), TRUE);
+    }
+    EXPECT_EQ(Rows()[1], server.Url("/clip.webm") + "|RIFF|Not Found");
+    EXPECT_EQ(Rows()[2], server.Url("/clip.webm") + "|video|Not Found");
+}
+
+namespace {
+
+// An engine whose web process may hold little memory, so that a greedy page meets the limit soon.
+class MemoryLimitTest : public FinalAnswersTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        MakeForm(std::make_unique<kestrova::WebKitEngine>(kestrova::WebKitEngine::Options{512}));
+        form->show();
+    }
+};
+
+void CountTermination(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer count) {
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) ++*static_cast<int*>(count);
+}
+
+}  // namespace
+
+TEST_F(MemoryLimitTest, AGreedyPageIsEndedAtTheLimitAndTheNextRunWorks) {
+    server.AddHtml("/greedy",
+                   "page-greedy<script>const kept = []; setInterval(() => "
+                   "kept.push(new Uint8Array(64 << 20).fill(1)), 5)</script>");
+    server.AddHtml("/a", "token-a");
+    int terminations = 0;
+    g_signal_connect(View(), "web-process-terminated", G_CALLBACK(CountTermination), &terminations);
+    SetLists({server.Url("/greedy")}, {"page-greedy"});
+    RunToEnd(20000);
+    EXPECT_TRUE(RunUntil([&] { return terminations > 0; }, 60000)) << "the process grows on";
+
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd(20000);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/greedy") + "|page-greedy|Found",
+                                                server.Url("/a") + "|token-a|Found"}));
+    EXPECT_TRUE(dialogs.errorReports.empty());
+}
