@@ -199,6 +199,7 @@ void TForm1::CentreOnDesktop() {
 }
 
 void TForm1::Close() {
+    ListView1.EndEdit();
     TCloseAction action = TCloseAction::caFree;
     try {
         FormClose(this, action);

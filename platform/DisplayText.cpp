@@ -15,4 +15,16 @@ Glib::ustring DisplayText(std::string_view bytes) {
     return Glib::ustring(valid.get());
 }
 
+Glib::ustring RowText(std::string_view bytes) {
+    // A character takes at most four bytes: more than this many bytes always gets cut.
+    constexpr size_t kMaxBytes = 4 * kMaxRowCharacters;
+    if (bytes.size() <= kMaxRowCharacters) return DisplayText(bytes);
+    std::string_view head = bytes.substr(0, kMaxBytes + 4);
+    Glib::ustring text = DisplayText(head);
+    if (text.size() <= kMaxRowCharacters && head.size() == bytes.size()) return text;
+    text.resize(kMaxRowCharacters);
+    text += "\u2026";
+    return text;
+}
+
 }  // namespace kestrova

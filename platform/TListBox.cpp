@@ -8,7 +8,7 @@
 
 TListBox::TListBox(int itemHeight)
     : model_(1, {[this] { return Count(); },
-                 [this](int row, int) { return kestrova::DisplayText(entries_[row]).raw(); }}) {
+                 [this](int row, int) { return kestrova::RowText(entries_[row]).raw(); }}) {
     gtk_tree_view_set_model(view_.gobj(), model_.get());
     view_.set_headers_visible(false);
     view_.set_enable_search(true);

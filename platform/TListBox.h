@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lists/LineList.h"
+#include "platform/FocusWithoutSelection.h"
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
 
@@ -47,5 +48,6 @@ private:
     kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
+    kestrova::FocusWithoutSelection focusWithoutSelection_{view_};
     sigc::signal<void()> selectionChanged_;
 };

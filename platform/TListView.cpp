@@ -1,5 +1,7 @@
 #include "platform/TListView.h"
 
+#include <utility>
+
 #include "platform/DisplayText.h"
 #include "platform/Errors.h"
 
@@ -33,13 +35,7 @@ TListView::TListView(const std::vector<ColumnSpec>& columns)
         column->set_resizable(true);
         column->set_clickable(false);
         view_.append_column(*column);
-        if (i == 0) {
-            renderer->property_editable() = true;
-            renderer->signal_edited().connect(
-                [this](const Glib::ustring& path, const Glib::ustring& text) {
-                    SetCaption(Gtk::TreePath(path)[0], text.raw());
-                });
-        }
+        if (i == 0) ConnectCaptionEditing(*renderer);
     }
     view_.set_headers_visible(true);
     view_.set_headers_clickable(false);
@@ -51,10 +47,44 @@ TListView::TListView(const std::vector<ColumnSpec>& columns)
     scroller_.add(view_);
 }
 
+void TListView::ConnectCaptionEditing(Gtk::CellRendererText& renderer) {
+    renderer.property_editable() = true;
+    renderer.signal_editing_started().connect(
+        [this](Gtk::CellEditable* editable, const Glib::ustring& path) {
+            editor_.reset(GTK_CELL_EDITABLE(g_object_ref(editable->gobj())));
+            editedRow_ = Gtk::TreePath(path)[0];
+        });
+    renderer.signal_edited().connect([this](const Glib::ustring& path, const Glib::ustring& text) {
+        editor_.reset();
+        SetCaption(Gtk::TreePath(path)[0], text.raw());
+    });
+    // GTK cancels the edit whenever the editor loses the focus (a click on a tab, another
+    // window). Only Esc drops the typed text; every other way of leaving keeps it.
+    renderer.signal_editing_canceled().connect([this] {
+        const auto editor = std::move(editor_);
+        const int row = std::exchange(editedRow_, -1);
+        GdkEvent* event = gtk_get_current_event();
+        const bool escape =
+            event != nullptr && event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Escape;
+        if (event != nullptr) gdk_event_free(event);
+        if (escape || editor == nullptr || !GTK_IS_ENTRY(editor.get())) return;
+        SetCaption(row, gtk_entry_get_text(GTK_ENTRY(editor.get())));
+    });
+}
+
+void TListView::EndEdit() {
+    if (editor_ == nullptr) return;
+    const kestrova::GObjectPtr<GtkCellEditable> editor(
+        GTK_CELL_EDITABLE(g_object_ref(editor_.get())));
+    g_object_set(editor.get(), "editing-canceled", FALSE, nullptr);
+    gtk_cell_editable_editing_done(editor.get());
+    gtk_cell_editable_remove_widget(editor.get());
+}
+
 std::string TListView::CellText(int row, int column) const {
     const TListItem& item = rows_[static_cast<size_t>(row)];
-    if (column == 0) return kestrova::DisplayText(item.Caption()).raw();
-    return column - 1 < item.SubItemCount() ? kestrova::DisplayText(item.SubItem(column - 1)).raw()
+    if (column == 0) return kestrova::RowText(item.Caption()).raw();
+    return column - 1 < item.SubItemCount() ? kestrova::RowText(item.SubItem(column - 1)).raw()
                                             : std::string();
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/ChunkedRows.h"
+#include "platform/FocusWithoutSelection.h"
+#include "platform/GObjectPtr.h"
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
 
@@ -59,12 +61,19 @@ public:
     void Clear();
     // What an accepted in-place edit does.
     void SetCaption(int index, std::string caption);
+    // Ends an open in-place edit of a caption, keeping the typed text.
+    void EndEdit();
+    bool Editing() const { return editor_ != nullptr; }
 
 private:
     std::string CellText(int row, int column) const;
+    void ConnectCaptionEditing(Gtk::CellRendererText& renderer);
 
     kestrova::ChunkedRows<TListItem> rows_;
     kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
+    kestrova::FocusWithoutSelection focusWithoutSelection_{view_};
+    kestrova::GObjectPtr<GtkCellEditable> editor_;  // the open caption editor, if any
+    int editedRow_ = -1;
 };

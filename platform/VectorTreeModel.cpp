@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/ErrorReport.h"
+
 namespace kestrova {
 namespace {
 
@@ -47,51 +49,64 @@ gboolean SetIter(GtkTreeModel* model, GtkTreeIter* iter, int row) {
     return TRUE;
 }
 
-GtkTreeModelFlags GetFlags(GtkTreeModel*) { return GTK_TREE_MODEL_LIST_ONLY; }
-gint GetNColumns(GtkTreeModel* model) { return State(model).columnCount; }
-GType GetColumnType(GtkTreeModel*, gint) { return G_TYPE_STRING; }
+// GTK calls these from C: none may let an exception through (the rows' source may fail to
+// allocate a cell's text), so each answers as for a missing row instead.
+GtkTreeModelFlags GetFlags(GtkTreeModel*) noexcept { return GTK_TREE_MODEL_LIST_ONLY; }
+gint GetNColumns(GtkTreeModel* model) noexcept { return State(model).columnCount; }
+GType GetColumnType(GtkTreeModel*, gint) noexcept { return G_TYPE_STRING; }
 
-gboolean GetIter(GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) {
-    if (gtk_tree_path_get_depth(path) != 1) return FALSE;
-    return SetIter(model, iter, gtk_tree_path_get_indices(path)[0]);
+gboolean GetIter(GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) noexcept {
+    return kestrova::GuardCallback(FALSE, [&] {
+        if (gtk_tree_path_get_depth(path) != 1) return FALSE;
+        return SetIter(model, iter, gtk_tree_path_get_indices(path)[0]);
+    });
 }
 
-GtkTreePath* GetPath(GtkTreeModel*, GtkTreeIter* iter) {
+GtkTreePath* GetPath(GtkTreeModel*, GtkTreeIter* iter) noexcept {
     return gtk_tree_path_new_from_indices(kestrova::VectorTreeModel::RowOf(*iter), -1);
 }
 
-void GetValue(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
+void GetValue(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) noexcept {
     g_value_init(value, G_TYPE_STRING);
-    const std::string text =
-        State(model).source.cellText(kestrova::VectorTreeModel::RowOf(*iter), column);
-    g_value_set_string(value, text.c_str());
+    kestrova::GuardCallback([&] {
+        const std::string text =
+            State(model).source.cellText(kestrova::VectorTreeModel::RowOf(*iter), column);
+        g_value_set_string(value, text.c_str());
+    });
 }
 
-gboolean IterNext(GtkTreeModel* model, GtkTreeIter* iter) {
-    return SetIter(model, iter, kestrova::VectorTreeModel::RowOf(*iter) + 1);
+gboolean IterNext(GtkTreeModel* model, GtkTreeIter* iter) noexcept {
+    return kestrova::GuardCallback(
+        FALSE, [&] { return SetIter(model, iter, kestrova::VectorTreeModel::RowOf(*iter) + 1); });
 }
 
-gboolean IterPrevious(GtkTreeModel* model, GtkTreeIter* iter) {
-    return SetIter(model, iter, kestrova::VectorTreeModel::RowOf(*iter) - 1);
+gboolean IterPrevious(GtkTreeModel* model, GtkTreeIter* iter) noexcept {
+    return kestrova::GuardCallback(
+        FALSE, [&] { return SetIter(model, iter, kestrova::VectorTreeModel::RowOf(*iter) - 1); });
 }
 
-gboolean IterChildren(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent) {
-    if (parent != nullptr) return FALSE;
-    return SetIter(model, iter, 0);
+gboolean IterChildren(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent) noexcept {
+    return kestrova::GuardCallback(FALSE, [&] {
+        if (parent != nullptr) return FALSE;
+        return SetIter(model, iter, 0);
+    });
 }
 
-gboolean IterHasChild(GtkTreeModel*, GtkTreeIter*) { return FALSE; }
+gboolean IterHasChild(GtkTreeModel*, GtkTreeIter*) noexcept { return FALSE; }
 
-gint IterNChildren(GtkTreeModel* model, GtkTreeIter* iter) {
-    return iter == nullptr ? Rows(model) : 0;
+gint IterNChildren(GtkTreeModel* model, GtkTreeIter* iter) noexcept {
+    return kestrova::GuardCallback(0, [&] { return iter == nullptr ? Rows(model) : 0; });
 }
 
-gboolean IterNthChild(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) {
-    if (parent != nullptr) return FALSE;
-    return SetIter(model, iter, n);
+gboolean IterNthChild(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent,
+                      gint n) noexcept {
+    return kestrova::GuardCallback(FALSE, [&] {
+        if (parent != nullptr) return FALSE;
+        return SetIter(model, iter, n);
+    });
 }
 
-gboolean IterParent(GtkTreeModel*, GtkTreeIter*, GtkTreeIter*) { return FALSE; }
+gboolean IterParent(GtkTreeModel*, GtkTreeIter*, GtkTreeIter*) noexcept { return FALSE; }
 
 }  // namespace
 

@@ -3,9 +3,13 @@
 #include "app/Unit1.h"
 #include "lists/LineFile.h"
 
-void TForm1::SpeedButton8Click(TObject*) { ListView1.Clear(); }
+void TForm1::SpeedButton8Click(TObject*) {
+    ListView1.EndEdit();  // the buttons take no focus, so an open editor would stay open
+    ListView1.Clear();
+}
 
 void TForm1::SpeedButton9Click(TObject*) {
+    ListView1.EndEdit();  // a caption being typed is exported as typed
     const auto fileName = SaveDialog1.Execute();
     if (!fileName) return;
     const int rowCount = ListView1.Count();
