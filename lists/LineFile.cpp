@@ -120,18 +120,23 @@ std::string ReadWholeFile(const std::string& fileName) {
     const auto openError = [&](int errorNumber) {
         return EFOpenError(AbsoluteFileName(fileName), SystemErrorText(errorNumber));
     };
-    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throw openError(errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw openError(errno);
     if (S_ISDIR(info.st_mode)) throw openError(EISDIR);
+    // A FIFO, a socket or a device has no end to read to (a link to /dev/zero never stops).
+    if (!S_ISREG(info.st_mode)) {
+        throw EFOpenError(AbsoluteFileName(fileName), "Not a regular file");
+    }
 
     // One byte more than the size, so that the read that finds the end needs no second buffer.
     std::string bytes;
     bytes.resize(static_cast<size_t>(info.st_size) + 1);
     size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // grew, or not a regular file
+        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew meanwhile
         const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw openError(errno);
@@ -161,9 +166,9 @@ void ReplaceFileContent(const std::string& fileName,
     if (::stat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) throw createError(EISDIR);
         // A file without any write bit is read-only for everyone, the superuser included.
-        if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            throw createError(EACCES);
-        }
+        if ((existing.st_mode & 0222) == 0) throw createError(EACCES);
+        // The reason the system gives: a read-only file system is not a missing permission.
+        if (::access(target.c_str(), W_OK) != 0) throw createError(errno);
         mode = existing.st_mode & 07777;
     } else if (errno != ENOENT) {
         throw createError(errno);

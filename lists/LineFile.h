@@ -22,7 +22,8 @@ std::string JoinLines(const LineList& entries);
 // "..", symlinks left as they are.
 std::string AbsoluteFileName(const std::string& fileName);
 
-// Reads a whole existing file. Throws EFOpenError when it cannot be opened or read.
+// Reads a whole existing regular file. Throws EFOpenError when it cannot be opened or read,
+// or is not a regular file (a FIFO, a device), without ever waiting on it.
 std::string ReadWholeFile(const std::string& fileName);
 
 // Reads a line file. Throws EFOpenError.

@@ -19,6 +19,25 @@ void RunMessageBox(Gtk::Window* owner, const std::string& title, std::string_vie
     box.run();
 }
 
+// The open dialog's location entry, where the user types a name; shown only once they type.
+GtkWidget* FindLocationEntry(GtkWidget* widget) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = FindLocationEntry(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
+bool NameWasTyped(Gtk::FileChooserDialog& dialog) {
+    if (dialog.get_action() == Gtk::FILE_CHOOSER_ACTION_SAVE) return true;  // a name box only
+    GtkWidget* entry = FindLocationEntry(GTK_WIDGET(dialog.gobj()));
+    return entry != nullptr && gtk_widget_get_mapped(entry) &&
+           *gtk_entry_get_text(GTK_ENTRY(entry)) != '\0';
+}
+
 }  // namespace
 
 void GtkDialogs::ShowErrorBox(std::string_view text) { RunMessageBox(mainWindow_, "Error", text); }
@@ -31,7 +50,9 @@ void ShowApplicationError(std::string_view text) {
     RunMessageBox(nullptr, "Application Error", text);
 }
 
-std::optional<std::string> GtkDialogs::ChooseFile(FileDialogSetup& setup) {
+std::optional<ChosenFile> GtkDialogs::ChooseFile(FileDialogSetup& setup) {
+    // The program keeps no state but its list files: no entry in the desktop's recent files.
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     const bool saving = setup.kind == FileDialogSetup::Kind::Save;
     Gtk::FileChooserDialog dialog(saving ? "Save As" : "Open", saving
                                                                    ? Gtk::FILE_CHOOSER_ACTION_SAVE
@@ -70,7 +91,7 @@ std::optional<std::string> GtkDialogs::ChooseFile(FileDialogSetup& setup) {
     for (size_t i = 0; i < filters.size(); ++i) {
         if (filters[i] == dialog.get_filter()) setup.filterIndex = static_cast<int>(i);
     }
-    return chosen;
+    return ChosenFile(chosen, NameWasTyped(dialog));
 }
 
 }  // namespace kestrova

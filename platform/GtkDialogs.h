@@ -14,7 +14,7 @@ public:
 
     void ShowErrorBox(std::string_view text) override;
     void ShowErrorReport(std::string_view text) override;
-    std::optional<std::string> ChooseFile(FileDialogSetup& setup) override;
+    std::optional<ChosenFile> ChooseFile(FileDialogSetup& setup) override;
 
 private:
     Gtk::Window* mainWindow_ = nullptr;

@@ -21,7 +21,7 @@ public:
         errorReports.emplace_back(text);
         if (whileBoxOpen) whileBoxOpen();
     }
-    std::optional<std::string> ChooseFile(FileDialogSetup& setup) override {
+    std::optional<ChosenFile> ChooseFile(FileDialogSetup& setup) override {
         offeredNames.push_back(setup.fileName);
         if (fileAnswers.empty()) return std::nullopt;  // nothing scripted: the user cancels
         auto answer = fileAnswers.front();
@@ -30,7 +30,8 @@ public:
         return answer;
     }
 
-    std::deque<std::optional<std::string>> fileAnswers;  // a name, or nullopt for Cancel
+    // A name typed (or a ChosenFile{path, false} picked), or nullopt for Cancel.
+    std::deque<std::optional<ChosenFile>> fileAnswers;
     std::vector<std::string> errorBoxes;
     std::vector<std::string> errorReports;
     std::vector<std::string> offeredNames;  // the name each file dialog opened with

@@ -9,12 +9,15 @@ TFileDialog::TFileDialog(kestrova::UserDialogs& dialogs, kestrova::FileDialogSet
 
 std::optional<std::string> TFileDialog::Execute() {
     kestrova::FileDialogSetup offered = setup_;
-    std::optional<std::string> chosen = dialogs_.ChooseFile(offered);
-    if (!chosen || chosen->empty()) return std::nullopt;
-    if (!std::filesystem::path(*chosen).has_extension() && !setup_.defaultExtension.empty()) {
-        *chosen += "." + setup_.defaultExtension;
+    std::optional<kestrova::ChosenFile> chosen = dialogs_.ChooseFile(offered);
+    if (!chosen || chosen->path.empty()) return std::nullopt;
+    std::string fileName = chosen->path;
+    // Only a typed name gets the default extension; a picked file is taken as it is.
+    if (chosen->typed && !std::filesystem::path(fileName).has_extension() &&
+        !setup_.defaultExtension.empty()) {
+        fileName += "." + setup_.defaultExtension;
     }
-    setup_.fileName = kestrova::AbsoluteFileName(*chosen);
+    setup_.fileName = kestrova::AbsoluteFileName(fileName);
     setup_.filterIndex = offered.filterIndex;
     return setup_.fileName;
 }

@@ -13,7 +13,7 @@ public:
     TFileDialog(kestrova::UserDialogs& dialogs, kestrova::FileDialogSetup setup);
 
     // Runs the dialog; gives the chosen file's full path, or nothing when cancelled. A name
-    // typed without an extension gets the default extension.
+    // typed without an extension gets the default extension; a picked file stays as it is.
     std::optional<std::string> Execute();
     const std::string& FileName() const { return setup_.fileName; }
 

@@ -23,6 +23,15 @@ struct FileDialogSetup {
     int filterIndex = 0;           // last chosen filter
 };
 
+// What the user confirmed in a file dialog: a name typed into the dialog, or a file picked from
+// its list (a picked file is taken as it is; a typed name may still get the default extension).
+struct ChosenFile {
+    ChosenFile(std::string chosenPath, bool wasTyped = true)
+        : path(std::move(chosenPath)), typed(wasTyped) {}
+    std::string path;
+    bool typed;
+};
+
 class UserDialogs {
 public:
     virtual ~UserDialogs() = default;
@@ -32,7 +41,7 @@ public:
     virtual void ShowErrorReport(std::string_view text) = 0;
     // Runs a modal file dialog; gives the chosen name as the user confirmed it, or nothing. May
     // update setup.filterIndex.
-    virtual std::optional<std::string> ChooseFile(FileDialogSetup& setup) = 0;
+    virtual std::optional<ChosenFile> ChooseFile(FileDialogSetup& setup) = 0;
 };
 
 }  // namespace kestrova

@@ -1,6 +1,10 @@
 // Files that are not what a list file should be: huge, binary, 16-bit, all NULs, endless lines.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <iterator>
 
 #include "lists/LineFile.h"
+#include "platform/Errors.h"
 
 namespace fs = std::filesystem;
 using kestrova::ReadLineFile;
@@ -72,4 +77,56 @@ TEST_F(HostileFilesTest, AHundredMegabyteFileAndTenMegabyteLinesComeBackWhole) {
                                std::string(10 * 1024 * 1024, 'b')};
     WriteLineFile(File("long.txt"), longLines);
     EXPECT_EQ(ReadLineFile(File("long.txt")), longLines);
+}
+
+TEST_F(HostileFilesTest, AnythingButARegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(File("fifo.txt").c_str(), 0600), 0);  // no writer ever comes
+    fs::create_symlink("/dev/zero", File("zero.txt"));       // never ends
+    for (const char* name : {"fifo.txt", "zero.txt"}) {
+        try {
+            ReadLineFile(File(name));
+            ADD_FAILURE() << name << " was read";
+        } catch (const kestrova::EFOpenError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot open file \"" + File(name) + "\". Not a regular file");
+        }
+    }
+}
+
+TEST_F(HostileFilesTest, AReadOnlyFileSystemIsReportedAsSuch) {
+    const std::string folder = File("mount");
+    fs::create_directories(folder);
+    Make("mount/sites.txt", "old\r\n");
+    // The folder is mounted read-only in a mount namespace of a child of its own.
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        std::string message = "skip";
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+                0) {
+            try {
+                WriteLineFile(folder + "/sites.txt", Entries{"new"});
+                message = "written";
+            } catch (const std::exception& error) {
+                message = error.what();
+            }
+        }
+        [[maybe_unused]] const auto written = ::write(answer[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, got);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    if (message == "skip") GTEST_SKIP() << "no mount namespace for this user";
+    EXPECT_EQ(message, "Cannot create file \"" + folder + "/sites.txt\". Read-only file system");
+    EXPECT_EQ(Read(folder + "/sites.txt"), "old\r\n");
 }

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -152,4 +153,34 @@ TEST_F(ListFilesTest, AFullDiskKeepsTheOldFileForEveryKindOfSave) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file is left behind";
+}
+
+TEST_F(ListFilesTest, AListFileThatIsNoRegularFileIsAnOpenErrorAtStartAndInLoad) {
+    ASSERT_EQ(::mkfifo(folder.File("sites.txt").c_str(), 0600), 0);  // no writer ever comes
+    const std::string error =
+        "Cannot open file \"" + folder.File("sites.txt") + "\". Not a regular file";
+    try {
+        form->FormCreate(form.get());
+        ADD_FAILURE() << "read";
+    } catch (const kestrova::EFOpenError& failure) {
+        EXPECT_EQ(failure.what(), error);
+    }
+
+    SetLists({"kept"}, {});
+    dialogs.fileAnswers = {kestrova::ChosenFile(folder.File("sites.txt"), false)};
+    form->LoadListofSites1.Click();  // picked through "All Files"
+    EXPECT_EQ(dialogs.errorReports, std::vector<std::string>{error + "."});
+    EXPECT_EQ(form->ListBox1.Items(), std::vector<std::string>{"kept"});
+}
+
+TEST_F(ListFilesTest, APickedFileIsLoadedAsItIsAndATypedNameGetsTxt) {
+    WriteBytes(folder.File("README"), "picked\r\n");
+    WriteBytes(folder.File("mylist.txt"), "typed\r\n");
+    dialogs.fileAnswers = {kestrova::ChosenFile(folder.File("README"), false)};
+    form->LoadListofSites1.Click();
+    EXPECT_EQ(form->ListBox1.Items(), std::vector<std::string>{"picked"});
+    dialogs.fileAnswers = {kestrova::ChosenFile(folder.File("mylist"), true)};
+    form->LoadListofSites1.Click();
+    EXPECT_EQ(form->ListBox1.Items(), std::vector<std::string>{"typed"});
+    EXPECT_TRUE(dialogs.errorReports.empty());
 }
