@@ -63,9 +63,15 @@ TForm1::TForm1(kestrova::UserDialogs& dialogs, std::unique_ptr<kestrova::Browser
 }
 
 TForm1::~TForm1() {
-    // The browser component goes first, while its view is still whole: it ends the engine's
-    // web process, which a page stuck in a script loop would otherwise keep running.
+    // Torn down in this order, before the members go in the reverse of their declaration:
+    // 1. The browser component, while its view is still whole: it ends the engine's web
+    //    process, which a page stuck in a script loop would otherwise keep running.
     clientArea_.remove(WebBrowser1.Widget());
+    // 2. The tabs. The pages are removed from the page control as their members go, and GTK
+    //    tells an accessibility client of each removal while the page's accessible still asks
+    //    the control for the tab label of a page it no longer holds (a critical warning);
+    //    without tabs shown it asks for none.
+    PageControl1.set_show_tabs(false);
 }
 
 void TForm1::ApplyStyle() {

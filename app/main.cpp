@@ -57,5 +57,10 @@ int main() {
     } catch (...) {
         kestrova::ReportCurrentException(dialogs);
     }
-    return app->run(*form);
+    const int status = app->run(*form);
+    // Torn down in this order: the boxes forget the window, then the window goes (its browser
+    // component first, see ~TForm1), then the error report and the application.
+    dialogs.SetMainWindow(nullptr);
+    form.reset();
+    return status;
 }

@@ -52,7 +52,9 @@ public:
     bool Enabled() const { return button_.get_sensitive(); }
     void SetEnabled(bool enabled) { button_.set_sensitive(enabled); }
     // A click as the user makes it: nothing happens while the button is disabled.
-    void Click() { button_.clicked(); }
+    void Click() {
+        if (Enabled()) button_.clicked();
+    }
     Glib::SignalProxy<void> SignalClick() { return button_.signal_clicked(); }
 
 private:
@@ -88,7 +90,10 @@ public:
     static constexpr const char* kSeparator = "-";
     explicit TMenuItem(const std::string& caption);
     Gtk::MenuItem& Widget() { return *item_; }
-    void Click() { item_->activate(); }
+    // Chosen as the user chooses it: nothing happens while the item is disabled.
+    void Click() {
+        if (item_->is_sensitive()) item_->activate();
+    }
     Glib::SignalProxy<void> SignalClick() { return item_->signal_activate(); }
 
 private:

@@ -160,3 +160,60 @@ TEST_F(CheckRunTest, ClearStatusDuringARunLetsLaterRowsFillTheEmptiedTable) {
     engine->Complete("x");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"two|x|Found"}));
 }
+
+TEST_F(CheckRunTest, ADisabledButtonIgnoresClicks) {
+    SetLists({"one", "two"}, {"x"});
+    Start();
+    engine->Complete("x");
+    Start();  // disabled while the run goes on
+    EXPECT_EQ(engine->navigations, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(SiteIndex, 1);
+    engine->Complete("x");
+    ASSERT_TRUE(Idle());
+    Stop();  // disabled once the run has ended
+    EXPECT_EQ(engine->stops, 0);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(CheckRunTest, APageCompletesBehindEveryKindOfBox) {
+    struct Box {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Box boxes[] = {
+        {"the error box", [&] { form->SpeedButton3.Click(); }},
+        {"the standard error report",
+         [&] {
+             std::filesystem::create_directory(folder.File("sites.txt"));
+             form->Quit1.Click();  // the list files cannot be written
+             std::filesystem::remove(folder.File("sites.txt"));
+         }},
+        {"the save dialog",
+         [&] {
+             dialogs.fileAnswers = {std::nullopt};
+             form->SaveListofSites1.Click();
+         }},
+        {"the open dialog",
+         [&] {
+             dialogs.fileAnswers = {std::nullopt};
+             form->LoadListofSites1.Click();
+         }},
+    };
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.name);
+        form->SpeedButton8.Click();
+        SetLists({"a", "b", "c"}, {"t"});
+        Start();
+        dialogs.whileBoxOpen = [&] {
+            dialogs.whileBoxOpen = nullptr;
+            engine->Complete("t");  // the box's own event loop handles the completion
+        };
+        box.open();
+        EXPECT_EQ(dialogs.whileBoxOpen, nullptr) << "no box opened";
+        EXPECT_EQ(Rows(), std::vector<std::string>{"a|t|Found"});
+        EXPECT_EQ(SiteIndex, 1);
+        EXPECT_EQ(engine->navigations.back(), "b");
+        EXPECT_TRUE(Running());
+        Stop();
+    }
+}

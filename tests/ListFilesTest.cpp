@@ -184,3 +184,31 @@ TEST_F(ListFilesTest, APickedFileIsLoadedAsItIsAndATypedNameGetsTxt) {
     EXPECT_EQ(form->ListBox1.Items(), std::vector<std::string>{"typed"});
     EXPECT_TRUE(dialogs.errorReports.empty());
 }
+
+TEST_F(ListFilesTest, AFiftyMegabyteLineStaysWholeWhileItsRowDrawsAFewThousandCharacters) {
+    const std::string line = std::string(50 * 1024 * 1024 - 1, 'x') + "\xc3\xa9";
+    WriteBytes(folder.File("sites.txt"), line + "\r\nshort\r\n");
+    form->FormCreate(form.get());
+    ASSERT_EQ(form->ListBox1.Count(), 2);
+    EXPECT_EQ(form->ListBox1.Item(0).size(), line.size());
+
+    const auto shown = [](Gtk::TreeView& view, int row) {
+        Gtk::TreeModel::iterator iter = view.get_model()->children()[row];
+        Glib::ustring text;
+        iter->get_value(0, text);
+        return text;
+    };
+    const Glib::ustring drawn = shown(form->ListBox1.View(), 0);
+    EXPECT_EQ(drawn.size(), 4097u);  // the cut, and an ellipsis after it
+    EXPECT_EQ(drawn.substr(0, 4096), Glib::ustring(4096, 'x'));
+    EXPECT_EQ(shown(form->ListBox1.View(), 1), "short");
+
+    SetLists({line}, {"x"});
+    form->SpeedButton10.Click();
+    engine->Complete("x");
+    EXPECT_EQ(shown(form->ListView1.View(), 0).size(), 4097u);
+    EXPECT_EQ(form->ListView1.Item(0).Caption(), line);
+
+    form->Close();
+    EXPECT_EQ(ReadBytes(folder.File("sites.txt")), line + "\r\n");
+}

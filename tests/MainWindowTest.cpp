@@ -92,7 +92,6 @@ TEST_F(MainWindowTest, PlacesTheControlsWhereTheLayoutSays) {
 TEST_F(MainWindowTest, AFailingHandlerIsReportedWithAFullStopAndTheProgramGoesOn) {
     MakeForm();
     std::filesystem::create_directory(folder.File("sites.txt"));
-    form->SaveListofSites1.Widget().set_sensitive(true);
     dialogs.fileAnswers.push_back(folder.File("sites.txt"));
     form->SaveListofSites1.Click();  // an exception escapes the menu handler
     ASSERT_EQ(dialogs.errorReports.size(), 1u);

@@ -114,9 +114,9 @@ TEST_F(UserEditsTest, OnlyTheUserSelectsAnEntryOrARow) {
     // Into each list with the keyboard.
     user::Click(form->Edit3.Widget());
     user::PressKey(*form, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-    EXPECT_TRUE(form->ListBox2.View().has_focus());
+    EXPECT_TRUE(form->ListBox2.View().is_focus());
     user::PressKey(*form, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-    EXPECT_TRUE(form->ListBox1.View().has_focus());
+    EXPECT_TRUE(form->ListBox1.View().is_focus());
     EXPECT_TRUE(nothingSelected());
 
     // Delete has nothing to remove until the user picks an entry.
