@@ -10,7 +10,18 @@
 void EnsureGtk() {
     static const bool ready = [] {
         Gtk::Main::init_gtkmm_internals();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+        // Tests share one virtual display, with no window manager: the keyboard focus follows
+        // the pointer. In a corner no window covers, it gives no test's window the focus and
+        // takes it from none.
+        GdkDisplay* display = gdk_display_get_default();
+        GdkScreen* screen = gdk_display_get_default_screen(display);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), screen,
+                        gdk_screen_get_width(screen) - 1, gdk_screen_get_height(screen) - 1);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gdk_display_flush(display);
+        return true;
     }();
     ASSERT_TRUE(ready) << "no display: run the tests under xvfb-run";
 }

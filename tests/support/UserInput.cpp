@@ -106,6 +106,7 @@ void ClickTab(Gtk::Notebook& notebook, int page) {
 }
 
 void PressKey(Gtk::Window& window, guint keyval, GdkModifierType state) {
+    SetWindowFocus(window, true);  // a user types into the window they are looking at
     GdkWindow* target = window.get_window()->gobj();
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
@@ -127,6 +128,7 @@ void PressKey(Gtk::Window& window, guint keyval, GdkModifierType state) {
 }
 
 void SetWindowFocus(Gtk::Window& window, bool focused) {
+    if (window.has_toplevel_focus() == focused) return;
     EventPtr event = NewEvent(GDK_FOCUS_CHANGE);
     event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->focus_change.send_event = TRUE;
