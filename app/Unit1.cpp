@@ -156,26 +156,29 @@ void TForm1::BuildClientArea() {
 }
 
 void TForm1::BindEvents() {
-    const auto bind = [](auto& control, auto handler) {
-        control.SignalClick().connect([&control, handler] { handler(&control); });
+    using Handler = void (TForm1::*)(TObject*);
+    const std::pair<TNotifyEvent*, Handler> events[] = {
+        {&SpeedButton2.OnClick, &TForm1::SpeedButton2Click},
+        {&SpeedButton3.OnClick, &TForm1::SpeedButton3Click},
+        {&SpeedButton4.OnClick, &TForm1::SpeedButton4Click},
+        {&SpeedButton5.OnClick, &TForm1::SpeedButton5Click},
+        {&SpeedButton6.OnClick, &TForm1::SpeedButton6Click},
+        {&SpeedButton7.OnClick, &TForm1::SpeedButton7Click},
+        {&SpeedButton8.OnClick, &TForm1::SpeedButton8Click},
+        {&SpeedButton9.OnClick, &TForm1::SpeedButton9Click},
+        {&SpeedButton10.OnClick, &TForm1::SpeedButton10Click},
+        {&SpeedButton11.OnClick, &TForm1::SpeedButton11Click},
+        {&ListBox1.OnClick, &TForm1::ListBox1Click},
+        {&ListBox2.OnClick, &TForm1::ListBox2Click},
+        {&Quit1.OnClick, &TForm1::Quit1Click},
+        {&SaveListofSites1.OnClick, &TForm1::SaveListofSites1Click},
+        {&LoadListofSites1.OnClick, &TForm1::LoadListofSites1Click},
+        {&SaveSearchTerms1.OnClick, &TForm1::SaveSearchTerms1Click},
+        {&LoadSearchTerms1.OnClick, &TForm1::LoadSearchTerms1Click},
     };
-    bind(SpeedButton2, [this](TObject* s) { SpeedButton2Click(s); });
-    bind(SpeedButton3, [this](TObject* s) { SpeedButton3Click(s); });
-    bind(SpeedButton4, [this](TObject* s) { SpeedButton4Click(s); });
-    bind(SpeedButton5, [this](TObject* s) { SpeedButton5Click(s); });
-    bind(SpeedButton6, [this](TObject* s) { SpeedButton6Click(s); });
-    bind(SpeedButton7, [this](TObject* s) { SpeedButton7Click(s); });
-    bind(SpeedButton8, [this](TObject* s) { SpeedButton8Click(s); });
-    bind(SpeedButton9, [this](TObject* s) { SpeedButton9Click(s); });
-    bind(SpeedButton10, [this](TObject* s) { SpeedButton10Click(s); });
-    bind(SpeedButton11, [this](TObject* s) { SpeedButton11Click(s); });
-    bind(Quit1, [this](TObject* s) { Quit1Click(s); });
-    bind(SaveListofSites1, [this](TObject* s) { SaveListofSites1Click(s); });
-    bind(LoadListofSites1, [this](TObject* s) { LoadListofSites1Click(s); });
-    bind(SaveSearchTerms1, [this](TObject* s) { SaveSearchTerms1Click(s); });
-    bind(LoadSearchTerms1, [this](TObject* s) { LoadSearchTerms1Click(s); });
-    ListBox1.SignalSelectionChanged().connect([this] { ListBox1Click(&ListBox1); });
-    ListBox2.SignalSelectionChanged().connect([this] { ListBox2Click(&ListBox2); });
+    for (const auto& [event, handler] : events) {
+        *event = [this, handler](TObject* sender) { (this->*handler)(sender); };
+    }
     WebBrowser1.OnDocumentComplete = [this](TObject* sender, const std::string& url) {
         WebBrowser1DocumentComplete(sender, url);
     };

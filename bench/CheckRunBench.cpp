@@ -1,7 +1,7 @@
 // The real check-run code with the real engine over local pages: pages per second, the share of
 // each page's time spent in our own completion handler, and the memory of all processes.
 //
-//   check_run_bench [pages=200] [memory pages=1000] [--server-on-main-loop]
+//   check_run_bench [pages=200] [memory pages=2000] [--server-on-main-loop]
 // Prints "name value" lines for scripts/bench.
 
 #include <glibmm/main.h>
@@ -82,7 +82,7 @@ RunFigures Run(TForm1& form, const PageUrl& url, int pages, int servedPages) {
 
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int memoryPages = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int memoryPages = argc > 2 ? std::atoi(argv[2]) : 2000;
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) return 1;
 
@@ -144,15 +144,22 @@ int main(int argc, char** argv) {
     std::printf("handler_ms_per_page %.3f\n", 1000.0 * run.handlerSeconds / pages);
     form.SpeedButton8Click(nullptr);
 
-    // Memory over a long run, sampled as it goes: growth beyond the rows is a leak.
-    const int step = std::max(1, memoryPages / 10);
+    // Memory over many pages, sampled every 200 with the rows cleared: growth is a leak.
+    const int step = 200;
+    double first = 0;
+    double last = 0;
     for (int done = 0; done < memoryPages; done += step) {
         Run(form, url, step, 200);
-        std::printf("sample pages=%d tree_pss_mib=%.1f ui_pss_mib=%.1f rows=%d\n", done + step,
-                    bench::TreePssMiB(), bench::OwnPssMiB(), form.ListView1.Count());
+        form.SpeedButton8Click(nullptr);
+        last = bench::TreePssMiB();
+        if (done == 0) first = last;
+        std::printf("sample pages=%d tree_pss_mib=%.1f ui_pss_mib=%.1f\n", done + step, last,
+                    bench::OwnPssMiB());
         std::fflush(stdout);
     }
-    std::printf("after_run_pss_mib %.1f\n", bench::TreePssMiB());
+    std::printf("pss_at_200_mib %.1f\n", first);
+    std::printf("growth_percent %.1f\n", 100.0 * (last - first) / first);
+    std::printf("after_run_pss_mib %.1f\n", last);
     for (const int pid : bench::ProcessTree()) {
         std::printf("after_run_pss_mib_%s %.1f\n", bench::TimeOf(pid).name.c_str(),
                     static_cast<double>(bench::PssKiB(pid)) / 1024.0);

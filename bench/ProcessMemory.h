@@ -56,8 +56,8 @@ inline long StatField(const ProcessStat& stat, size_t number) {
 
 inline int ParentOf(int pid) { return static_cast<int>(StatField(StatOf(pid), 4)); }
 
-// This process and its descendants.
-inline std::vector<int> ProcessTree() {
+// Every process on the machine.
+inline std::vector<int> AllProcesses() {
     std::vector<int> all;
     DIR* proc = opendir("/proc");
     for (dirent* entry = readdir(proc); entry != nullptr; entry = readdir(proc)) {
@@ -65,6 +65,12 @@ inline std::vector<int> ProcessTree() {
         if (pid > 0) all.push_back(pid);
     }
     closedir(proc);
+    return all;
+}
+
+// This process and its descendants.
+inline std::vector<int> ProcessTree() {
+    const std::vector<int> all = AllProcesses();
     std::vector<int> tree = {getpid()};
     for (bool grew = true; grew;) {
         grew = false;

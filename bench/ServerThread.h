@@ -18,39 +18,40 @@ class ServerThread {
 public:
     // `fill` adds the pages; it runs on the server's thread before the first request.
     explicit ServerThread(std::function<void(LocalServer&)> fill) {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, fill = std::move(fill), &ready] {
+        // The thread owns the promise: the constructor may return (and its locals go) while
+        // set_value is still finishing.
+        std::promise<std::string> ready;
+        std::future<std::string> base = ready.get_future();
+        thread_ = std::thread([this, fill = std::move(fill), ready = std::move(ready)]() mutable {
             GMainContext* context = g_main_context_new();
             g_main_context_push_thread_default(context);
             {
                 LocalServer server;
                 fill(server);
-                server_ = &server;
                 loop_ = g_main_loop_new(context, FALSE);
-                ready.set_value();
+                ready.set_value(server.Url(""));  // loop_ is set before the constructor returns
                 g_main_loop_run(loop_);
-                server_ = nullptr;
             }
             g_main_loop_unref(loop_);
             g_main_context_pop_thread_default(context);
             g_main_context_unref(context);
         });
-        started.wait();
+        base_ = base.get();
     }
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
     ~ServerThread() {
-        g_main_loop_quit(loop_);
+        g_main_loop_quit(loop_);  // thread-safe in GLib
         thread_.join();
     }
 
-    std::string Url(const std::string& path) const { return server_->Url(path); }
+    // Only the address, fixed before the first request: no state is shared with the thread.
+    std::string Url(const std::string& path) const { return base_ + path; }
 
 private:
     std::thread thread_;
-    LocalServer* server_ = nullptr;
     GMainLoop* loop_ = nullptr;
+    std::string base_;
 };
 
 }  // namespace bench

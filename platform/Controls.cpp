@@ -11,6 +11,9 @@ TSpeedButton::TSpeedButton(const std::string& caption, Look look) : button_(capt
     button_.set_focus_on_click(false);
     button_.set_relief(look == Look::Flat ? Gtk::RELIEF_NONE : Gtk::RELIEF_NORMAL);
     button_.get_style_context()->add_class("speed-button");
+    button_.signal_clicked().connect([this] {
+        if (OnClick) OnClick(this);
+    });
     // A caption wider than the button is cut, rather than the button growing out of its place.
     if (auto* label = dynamic_cast<Gtk::Label*>(button_.get_child())) {
         label->set_ellipsize(Pango::ELLIPSIZE_END);
@@ -39,4 +42,7 @@ TMenuItem::TMenuItem(const std::string& caption) {
     } else {
         item_ = std::make_unique<Gtk::MenuItem>(caption, true);
     }
+    item_->signal_activate().connect([this] {
+        if (OnClick) OnClick(this);
+    });
 }

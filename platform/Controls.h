@@ -55,7 +55,7 @@ public:
     void Click() {
         if (Enabled()) button_.clicked();
     }
-    Glib::SignalProxy<void> SignalClick() { return button_.signal_clicked(); }
+    TNotifyEvent OnClick;
 
 private:
     Gtk::Button button_;
@@ -94,7 +94,7 @@ public:
     void Click() {
         if (item_->is_sensitive()) item_->activate();
     }
-    Glib::SignalProxy<void> SignalClick() { return item_->signal_activate(); }
+    TNotifyEvent OnClick;
 
 private:
     std::unique_ptr<Gtk::MenuItem> item_;

@@ -50,6 +50,11 @@ void ApplyEngineSettings(WebKitWebView* view) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // No page is ever gone back to: keeping the last ones alive in the back/forward cache cost
+    // a quarter of the page rate on the synthetic pages, and their memory.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     // The body markup does not depend on playback: without media support no page starts the
     // media framework (which writes a registry to the user's cache folder).
     webkit_settings_set_enable_media(settings, FALSE);

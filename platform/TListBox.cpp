@@ -23,7 +23,9 @@ TListBox::TListBox(int itemHeight)
     view_.append_column(*column);
     view_.set_fixed_height_mode(true);
     view_.get_selection()->set_mode(Gtk::SELECTION_SINGLE);
-    view_.get_selection()->signal_changed().connect([this] { selectionChanged_.emit(); });
+    view_.get_selection()->signal_changed().connect([this] {
+        if (OnClick) OnClick(this);
+    });
     scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     scroller_.set_shadow_type(Gtk::SHADOW_IN);
     scroller_.add(view_);

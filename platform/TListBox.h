@@ -40,8 +40,8 @@ public:
     // ignored, or -1.
     int IndexOfIgnoringCase(std::string_view text) const;
 
-    // Emitted on every change of the selection the user makes (mouse, keys, type-ahead).
-    sigc::signal<void()>& SignalSelectionChanged() { return selectionChanged_; }
+    // Raised on every change of the selection the user makes (mouse, keys, type-ahead).
+    TNotifyEvent OnClick;
 
 private:
     kestrova::LineList entries_;  // the entries' exact bytes
@@ -49,5 +49,4 @@ private:
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;
     kestrova::FocusWithoutSelection focusWithoutSelection_{view_};
-    sigc::signal<void()> selectionChanged_;
 };

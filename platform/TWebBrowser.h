@@ -38,7 +38,8 @@ public:
     Document GetDocument() const;
 
     // Bound by the window to its completion handler.
-    std::function<void(TObject* sender, const std::string& url)> OnDocumentComplete;
+    using TDocumentCompleteEvent = std::function<void(TObject* Sender, const std::string& URL)>;
+    TDocumentCompleteEvent OnDocumentComplete;
 
 private:
     std::unique_ptr<kestrova::BrowserEngine> engine_;

@@ -11,19 +11,6 @@
 namespace kestrova {
 namespace {
 
-// Runs in a script world of its own, so a page cannot change what innerHTML gives us. It waits
-// one turn of 0-ms timers first: what the page queued while it loaded (jQuery runs its ready
-// handlers from such a timer) is part of the page, later timers are not. A lone surrogate would
-// cut the text short in the conversion to UTF-8; toWellFormed makes it U+FFFD.
-constexpr const char* kReadBodyFunction = R"JS(
-    await new Promise(resolve => setTimeout(resolve, 0));
-    const body = document.body;
-    if (body === null) return null;
-    const html = body.innerHTML;
-    return typeof html.toWellFormed === "function" ? html.toWellFormed() : html;
-)JS";
-constexpr const char* kScriptWorld = "kestrova-snapshot";
-
 // A web process that has not answered a ping for this long is stuck in a script.
 constexpr std::int64_t kUnresponsiveMicroseconds = 3'000'000;
 constexpr unsigned kWatchdogIntervalMs = 1000;

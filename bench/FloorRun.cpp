@@ -1,0 +1,95 @@
+// The floor: the least a program can do with this engine for the same job. One WebKitWebView
+// with the program's engine settings, in a window, doing load, read the body, search, next.
+//
+//   floor_run <sites file> <terms file> <rows file>   (see RunProtocol.h)
+
+#include <gtk/gtk.h>
+
+#include "RunProtocol.h"
+#include "check/TermSearch.h"
+#include "platform/EngineSetup.h"
+
+namespace {
+
+struct Loop {
+    WebKitWebView* view = nullptr;
+    bench::RunLists lists;
+    size_t next = 0;
+    size_t end = 0;
+    kestrova::LineList rows;
+    bool done = false;
+};
+
+void LoadNext(Loop& loop) {
+    if (loop.next == loop.end) {
+        loop.done = true;
+        return;
+    }
+    webkit_web_view_load_uri(loop.view, std::string(loop.lists.sites[loop.next]).c_str());
+}
+
+void OnBody(GObject* view, GAsyncResult* result, gpointer data) {
+    Loop& loop = *static_cast<Loop*>(data);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, nullptr);
+    std::string html;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        html = text;
+        g_free(text);
+    }
+    if (value != nullptr) g_object_unref(value);
+    bench::AddRows(loop.rows, loop.lists.sites[loop.next], loop.lists.terms,
+                   kestrova::FindTerms(loop.lists.terms, html));
+    ++loop.next;
+    LoadNext(loop);
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    webkit_web_view_call_async_javascript_function(view, kestrova::kReadBodyFunction, -1, nullptr,
+                                                   kestrova::kScriptWorld, nullptr, nullptr,
+                                                   &OnBody, data);
+}
+
+void Run(Loop& loop, size_t begin, size_t end) {
+    loop.next = begin;
+    loop.end = end;
+    loop.done = false;
+    LoadNext(loop);
+    while (!loop.done) g_main_context_iteration(nullptr, TRUE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    gtk_init(nullptr, nullptr);
+    Loop loop;
+    loop.lists = bench::ReadRunLists(argv);
+    const kestrova::GObjectPtr<WebKitWebContext> context = kestrova::MakeEngineContext(0);
+    // Placed as the program places its view: 265 x 57, below the window's visible area.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* area = gtk_layout_new(nullptr, nullptr);
+    gtk_widget_set_size_request(area, 474, 328);
+    gtk_layout_set_size(GTK_LAYOUT(area), 474, 384 + 57);
+    loop.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+    kestrova::ApplyEngineSettings(loop.view);
+    gtk_widget_set_size_request(GTK_WIDGET(loop.view), 265, 57);
+    gtk_layout_put(GTK_LAYOUT(area), GTK_WIDGET(loop.view), 184, 384);
+    gtk_container_add(GTK_CONTAINER(window), area);
+    gtk_widget_show_all(window);
+    g_signal_connect(loop.view, "load-changed", G_CALLBACK(OnLoadChanged), &loop);
+
+    Run(loop, 0, 1);  // the engine's processes start
+    loop.rows = {};
+    bench::IdlePause();
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context.get()),
+                                      WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr,
+                                      nullptr);
+    const auto start = bench::Clock::now();
+    Run(loop, 0, loop.lists.sites.size());
+    const double seconds = bench::Seconds(bench::Clock::now() - start);
+    bench::FinishRun(argv[3], loop.rows, seconds, loop.lists.sites.size());
+    return 0;
+}

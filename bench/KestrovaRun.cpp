@@ -1,0 +1,54 @@
+// The program's own check run, driven as the user drives it, over a list of sites: one page
+// first (the engine's processes start), then the timed run.
+//
+//   kestrova_run <sites file> <terms file> <rows file>   (see RunProtocol.h)
+
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+
+#include "RunProtocol.h"
+#include "app/Unit1.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/WebKitEngine.h"
+
+namespace {
+
+void RunToEnd(TForm1& form) {
+    form.SpeedButton10Click(nullptr);
+    auto context = Glib::MainContext::get_default();
+    while (!form.SpeedButton10.Enabled()) context->iteration(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    const bench::RunLists lists = bench::ReadRunLists(argv);
+
+    kestrova::ScriptedDialogs dialogs;
+    TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(), "/nonexistent/");
+    form.show();
+    form.ListBox2.Assign(lists.terms);
+    form.ListBox1.Assign(kestrova::LineList{lists.sites[0]});
+    RunToEnd(form);
+    form.SpeedButton8Click(nullptr);
+    bench::IdlePause();
+
+    form.ListBox1.Assign(lists.sites);
+    const auto start = bench::Clock::now();
+    RunToEnd(form);
+    const double seconds = bench::Seconds(bench::Clock::now() - start);
+
+    kestrova::LineList rows;
+    for (int i = 0; i < form.ListView1.Count(); ++i) {
+        const TListItem& row = form.ListView1.Item(i);
+        std::string line = row.Caption();
+        line.append("--").append(row.SubItem(0)).append("--").append(row.SubItem(1));
+        rows.push_back(line);
+    }
+    std::printf("errors %zu\n", dialogs.errorReports.size() + dialogs.errorBoxes.size());
+    bench::FinishRun(argv[3], rows, seconds, lists.sites.size());
+    return 0;
+}

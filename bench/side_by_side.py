@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The check run side by side: Kestrova's own program code, the floor (one bare WebKitWebView
+with the program's engine settings) and the browser-script peer (Playwright driving Debian's
+Chromium), run one after another in alternating order over the same pages and terms, served by
+one local server with Nagle off. Prints "name value" lines: pages/s (median of the rounds),
+requests per page, the memory of each runner's process tree after its first page and when its run ends (PSS by
+process and in all, and the tree's distinct physical pages), and how many rows differ from the
+peer's.
+
+    side_by_side.py <build folder> <output folder> [rounds]
+"""
+import os
+import random
+import statistics
+import subprocess
+import sys
+import urllib.request
+
+REAL_PAGES = "/usr/share/doc/libsigc++-2.0-doc/reference/html"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Plain words, letter-case pairs, markup, entities as the engine serialises them, non-ASCII,
+# two blanks, an absent term, and terms that only the pages' scripts add (the navigation menu
+# that a document-ready handler builds from menudata.js).
+REAL_TERMS = [
+    "signal", "Signal", "slot", "Slot", "template", 'class="memitem"', 'class="memname"',
+    "&lt;", "&amp;", "&nbsp;", "\u25c6", "\u00bb", "  ", "kestrova-absent-term",
+    'id="main-menu"', "sm-dox", "Namespace Members", "Class Hierarchy", "Generated on",
+    "</div>",
+]
+SYNTHETIC_TERMS = [
+    "Item 1", "Item 42", "price 7", "price 499", "/item/123", "Page 1", "nothing like this",
+    'class="item"', "<span>", "loaded", "Item 999", "price 0", "/item/99999", "h1", "Page 199",
+    "missing term", "div", "</a>", "Item 500", "price 250",
+]
+
+
+def write_synthetic_pages(folder, count=200):
+    """Pages of 1 KB to 200 KB of markup, each with a small script, as sites a user might
+    check."""
+    rng = random.Random(11)
+    os.makedirs(os.path.join(folder, "page"), exist_ok=True)
+    for i in range(count):
+        size = 1024 + rng.randrange(200 * 1024)
+        parts = [f"<h1>Page {i}</h1>"]
+        length = len(parts[0])
+        while length < size:
+            part = (f'<div class="item"><a href="/item/{rng.randrange(100000)}">Item '
+                    f'{rng.randrange(1000)}</a> <span>price {rng.randrange(500)}</span></div>\n')
+            parts.append(part)
+            length += len(part)
+        parts.append("<script>document.title = 'loaded ' + "
+                     "document.querySelectorAll('div').length;</script>")
+        with open(os.path.join(folder, "page", f"{i}.html"), "w") as out:
+            out.write("<!DOCTYPE html><html><head></head><body>" + "".join(parts) +
+                      "</body></html>")
+
+
+def real_page_paths(count=300):
+    """A fixed spread over the documentation's pages."""
+    names = sorted(n for n in os.listdir(REAL_PAGES) if n.endswith(".html"))
+    step = len(names) / count
+    return ["/" + names[int(i * step)] for i in range(min(count, len(names)))]
+
+
+def write_lines(path, lines):
+    with open(path, "wb") as out:
+        out.write(b"".join(line.encode("utf-8") + b"\r\n" for line in lines))
+
+
+def memory_of(build, pid):
+    """The tree's memory as tree_memory prints it: PSS per process name and in all, and the
+    distinct physical pages of the whole tree."""
+    answer = subprocess.run([os.path.join(build, "bench", "tree_memory"), str(pid)],
+                            capture_output=True, text=True, check=True).stdout
+    return {name: float(value) for name, value in (line.split() for line in answer.splitlines())}
+
+
+def run(build, command, sites_file, terms_file, rows_file):
+    process = subprocess.Popen(command + [sites_file, terms_file, rows_file],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    figures = {}
+    for line in process.stdout:
+        parts = line.split()
+        if len(parts) == 2 and parts[0] == "idle":
+            figures["idle_memory"] = memory_of(build, int(parts[1]))
+            process.stdin.write("\n")
+            process.stdin.flush()
+            continue
+        if len(parts) == 2 and parts[0] == "measure":
+            figures["memory"] = memory_of(build, int(parts[1]))
+            break
+        if len(parts) == 2:
+            figures[parts[0]] = float(parts[1])
+    process.stdin.close()
+    process.wait(timeout=120)
+    return figures
+
+
+def requests_so_far(port):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/__requests") as answer:
+        return int(answer.read())
+
+
+def main():
+    build, out = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 2
+    os.makedirs(out, exist_ok=True)
+    site_root = os.path.join(out, "site")
+    write_synthetic_pages(site_root)
+    real_link = os.path.join(site_root, "real")
+    if not os.path.islink(real_link):
+        os.symlink(REAL_PAGES, real_link)
+
+    server = subprocess.Popen([os.path.join(build, "bench", "page_server"), site_root],
+                              stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline())
+    base = f"http://127.0.0.1:{port}"
+    workloads = {
+        "real": ([base + "/real" + p for p in real_page_paths()], REAL_TERMS),
+        # 1,000 visits of the 200 pages, each address its own: a repeated address would come
+        # from the engine's memory cache within a run.
+        "synthetic": ([f"{base}/page/{i % 200}.html?visit={i}" for i in range(1000)],
+                      SYNTHETIC_TERMS),
+    }
+    runners = {
+        "kestrova": [os.path.join(build, "bench", "kestrova_run")],
+        "floor": [os.path.join(build, "bench", "floor_run")],
+        "peer": ["node", os.path.join(HERE, "peer", "peer.mjs")],
+    }
+    try:
+        for workload, (sites, terms) in workloads.items():
+            sites_file = os.path.join(out, f"{workload}-sites.txt")
+            terms_file = os.path.join(out, f"{workload}-terms.txt")
+            write_lines(sites_file, sites)
+            write_lines(terms_file, terms)
+            results = {name: [] for name in runners}
+            order = list(runners)
+            for round_number in range(rounds):
+                for name in order if round_number % 2 == 0 else reversed(order):
+                    rows_file = os.path.join(out, f"{workload}-{name}-{round_number}.rows")
+                    before = requests_so_far(port)
+                    figures = run(build, runners[name], sites_file, terms_file, rows_file)
+                    figures["requests_per_page"] = \
+                        (requests_so_far(port) - before) / (len(sites) + 1)
+                    with open(rows_file, "rb") as rows:
+                        figures["rows"] = rows.read().split(b"\r\n")
+                    results[name].append(figures)
+                    print(f"round {workload} {name} {round_number} "
+                          f"{figures.get('pages_per_second', 0):.2f}", file=sys.stderr)
+            for name, runs in results.items():
+                print(f"{workload}_{name}_pages_per_second "
+                      f"{statistics.median(r.get('pages_per_second', 0) for r in runs):.2f}")
+                print(f"{workload}_{name}_requests_per_page "
+                      f"{statistics.median(r['requests_per_page'] for r in runs):.2f}")
+                # Memory when the run ends, and idle after the first page (median of the rounds).
+                for moment, key in (("after", "memory"), ("idle", "idle_memory")):
+                    names = set().union(*(r.get(key, {}).keys() for r in runs))
+                    for figure in sorted(names):
+                        value = statistics.median(r.get(key, {}).get(figure, 0) for r in runs)
+                        print(f"{workload}_{name}_{moment}_{figure} {value:.1f}")
+                if name != "peer":
+                    differing = 0
+                    for run_figures, peer_figures in zip(runs, results["peer"]):
+                        pairs = zip(run_figures["rows"], peer_figures["rows"])
+                        differing += sum(1 for a, b in pairs if a != b)
+                        differing += abs(len(run_figures["rows"]) - len(peer_figures["rows"]))
+                    print(f"{workload}_{name}_rows_differing_from_peer {differing}")
+            print(f"{workload}_rows_per_run {len(sites) * len(terms)}")
+    finally:
+        server.terminate()
+        server.wait()
+
+
+if __name__ == "__main__":
+    main()
