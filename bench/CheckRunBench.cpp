@@ -17,7 +17,7 @@
 #include "ProcessMemory.h"
 #include "ServerThread.h"
 #include "app/Unit1.h"
-#include "platform/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "platform/WebKitEngine.h"
 #include "support/LocalServer.h"
 

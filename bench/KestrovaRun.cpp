@@ -8,7 +8,7 @@
 
 #include "RunProtocol.h"
 #include "app/Unit1.h"
-#include "platform/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "platform/WebKitEngine.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/Unit1.h"
 #include "lists/LineFile.h"
-#include "platform/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "platform/WebKitEngine.h"
 
 namespace {

@@ -12,8 +12,6 @@ protected:
     }
     void Start() { form->SpeedButton10.Click(); }
     void Stop() { form->SpeedButton11.Click(); }
-    bool Running() const { return !form->SpeedButton10.Enabled() && form->SpeedButton11.Enabled(); }
-    bool Idle() const { return form->SpeedButton10.Enabled() && !form->SpeedButton11.Enabled(); }
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "lists/LineFile.h"
 #include "platform/Errors.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kestrova::ReadLineFile;
@@ -23,23 +24,14 @@ namespace {
 
 class HostileFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("kestrova-hostile-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    std::string File(const std::string& name) const { return folder_.File(name); }
     std::string Make(const std::string& name, const std::string& bytes) const {
-        std::ofstream(File(name), std::ios::binary) << bytes;
+        WriteBytes(File(name), bytes);
         return File(name);
-    }
-    static std::string Read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
 private:
-    fs::path folder_;
+    TempFolder folder_;
 };
 
 }  // namespace
@@ -58,7 +50,7 @@ TEST_F(HostileFilesTest, BinaryAndSixteenBitFilesEndAtTheirFirstZeroByte) {
     for (const auto& [bytes, entries] : cases) {
         const std::string name = Make("hostile.txt", bytes);
         EXPECT_EQ(ReadLineFile(name), entries);
-        EXPECT_EQ(Read(name), bytes) << "reading changes nothing on disk";
+        EXPECT_EQ(ReadBytes(name), bytes) << "reading changes nothing on disk";
     }
 }
 
@@ -71,7 +63,7 @@ TEST_F(HostileFilesTest, AHundredMegabyteFileAndTenMegabyteLinesComeBackWhole) {
     const kestrova::LineList entries = ReadLineFile(name);
     EXPECT_EQ(entries.size(), big.size() / (line.size() + 2));
     WriteLineFile(name, entries);
-    EXPECT_EQ(Read(name).size(), big.size());
+    EXPECT_EQ(ReadBytes(name).size(), big.size());
 
     const Entries longLines = {std::string(10 * 1024 * 1024, 'a'),
                                std::string(10 * 1024 * 1024, 'b')};
@@ -128,5 +120,5 @@ TEST_F(HostileFilesTest, AReadOnlyFileSystemIsReportedAsSuch) {
     ::waitpid(child, nullptr, 0);
     if (message == "skip") GTEST_SKIP() << "no mount namespace for this user";
     EXPECT_EQ(message, "Cannot create file \"" + folder + "/sites.txt\". Read-only file system");
-    EXPECT_EQ(Read(folder + "/sites.txt"), "old\r\n");
+    EXPECT_EQ(ReadBytes(folder + "/sites.txt"), "old\r\n");
 }

@@ -11,6 +11,7 @@
 
 #include "lists/LineFile.h"
 #include "platform/Errors.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using kestrova::JoinLines;
@@ -20,32 +21,6 @@ using kestrova::WriteLineFile;
 using Entries = std::vector<std::string>;
 
 namespace {
-
-class Folder {
-public:
-    Folder() : path_(fs::temp_directory_path() / ("kestrova-lines-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
 
 template <typename Error>
 std::string MessageOf(const std::function<void()>& action) {
@@ -91,7 +66,7 @@ TEST(JoinLines, EndsEveryEntryWithCrLf) {
 }
 
 TEST(LineFile, SaveAfterLoadGivesTheSameBytes) {
-    Folder folder;
+    TempFolder folder;
     std::mt19937 random(42);
     for (int round = 0; round < 100; ++round) {
         Entries entries(random() % 50);
@@ -104,30 +79,30 @@ TEST(LineFile, SaveAfterLoadGivesTheSameBytes) {
         }
         const std::string name = folder.File("round.txt");
         WriteLineFile(name, entries);
-        const std::string written = Read(name);
+        const std::string written = ReadBytes(name);
         ASSERT_EQ(ReadLineFile(name), entries);
         WriteLineFile(name, ReadLineFile(name));
-        ASSERT_EQ(Read(name), written);
+        ASSERT_EQ(ReadBytes(name), written);
     }
 }
 
 TEST(LineFile, WriteReplacesTheWholeFile) {
-    Folder folder;
+    TempFolder folder;
     const std::string name = folder.File("list.txt");
-    Write(name, "a much longer old content\r\n");
+    WriteBytes(name, "a much longer old content\r\n");
     WriteLineFile(name, {"x"});
-    EXPECT_EQ(Read(name), "x\r\n");
+    EXPECT_EQ(ReadBytes(name), "x\r\n");
     WriteLineFile(name, {});
-    EXPECT_EQ(Read(name), "");
+    EXPECT_EQ(ReadBytes(name), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
 }
 
 TEST(LineFile, ReportsTheFilesThatCannotBeWrittenAndLeavesThemAlone) {
-    Folder folder;
+    TempFolder folder;
     fs::create_directory(folder.File("folder.txt"));
     const std::string readOnly = folder.File("readonly.txt");
-    Write(readOnly, "kept\r\n");
+    WriteBytes(readOnly, "kept\r\n");
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
 
     const std::pair<std::string, std::string> cases[] = {
@@ -139,43 +114,38 @@ TEST(LineFile, ReportsTheFilesThatCannotBeWrittenAndLeavesThemAlone) {
         EXPECT_EQ(MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(name, {"new"}); }),
                   "Cannot create file \"" + name + "\". " + reason);
     }
-    EXPECT_EQ(Read(readOnly), "kept\r\n");
+    EXPECT_EQ(ReadBytes(readOnly), "kept\r\n");
 }
 
 TEST(LineFile, AFailedWriteKeepsTheOldFile) {
-    Folder folder;
+    TempFolder folder;
     const std::string name = folder.File("sites.txt");
-    Write(name, "old\r\n");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 1000;  // a full disk, as far as this process can tell
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string message = MessageOf<kestrova::EWriteError>(
-        [&] { WriteLineFile(name, Entries(1000, "a long enough entry")); });
-    setrlimit(RLIMIT_FSIZE, &saved);
+    WriteBytes(name, "old\r\n");
+    const std::string message = MessageOf<kestrova::EWriteError>([&] {
+        const FullDisk full(1000);
+        WriteLineFile(name, Entries(1000, "a long enough entry"));
+    });
     EXPECT_EQ(message, "Stream write error");
-    EXPECT_EQ(Read(name), "old\r\n");
+    EXPECT_EQ(ReadBytes(name), "old\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 TEST(LineFile, WritesThroughASymlinkAndKeepsPermissionBits) {
-    Folder folder;
+    TempFolder folder;
     const std::string target = folder.File("real.txt");
     const std::string link = folder.File("link.txt");
-    Write(target, "old\r\n");
+    WriteBytes(target, "old\r\n");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("real.txt", link);
     WriteLineFile(link, {"new"});
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Read(target), "new\r\n");
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(LineFile, ReportsFilesThatCannotBeRead) {
-    Folder folder;
+    TempFolder folder;
     const std::string missing = folder.File("none.txt");
     EXPECT_EQ(MessageOf<kestrova::EFOpenError>([&] { ReadLineFile(missing); }),
               "Cannot open file \"" + missing + "\". No such file or directory");
@@ -184,7 +154,7 @@ TEST(LineFile, ReportsFilesThatCannotBeRead) {
 }
 
 TEST(LineFile, NamesTheFileByItsFullPath) {
-    Folder folder;
+    TempFolder folder;
     const std::string doubled = folder.path().string() + "//missing/./x.txt";
     EXPECT_EQ(
         MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(doubled, {}); }),

@@ -112,13 +112,10 @@ TEST_F(ListFilesTest, AFullDiskAtCloseKeepsTheOldFileAndTheWindowOpen) {
     form->FormCreate(form.get());
     for (int i = 0; i < 200; ++i) form->ListBox1.Add("entry number " + std::to_string(i));
     form->show();
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    form->Close();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const FullDisk full(100);
+        form->Close();
+    }
     EXPECT_EQ(dialogs.errorReports, (std::vector<std::string>{"Stream write error."}));
     EXPECT_TRUE(form->get_visible());
     EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "old\r\n");
@@ -131,13 +128,8 @@ TEST_F(ListFilesTest, AFullDiskKeepsTheOldFileForEveryKindOfSave) {
     const std::pair<const char*, TMenuItem TForm1::*> menuSaves[] = {
         {"sites", &TForm1::SaveListofSites1}, {"terms", &TForm1::SaveSearchTerms1}};
     const auto withFullDisk = [](const std::function<void()>& write) {
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 100;
-        setrlimit(RLIMIT_FSIZE, &small);
+        const FullDisk full(100);
         write();
-        setrlimit(RLIMIT_FSIZE, &saved);
     };
     WriteBytes(folder.File("target.txt"), "old\r\n");
     for (const auto& [name, item] : menuSaves) {

@@ -38,11 +38,12 @@ TEST_F(MainWindowTest, StartsWithTheStatusTabBothButtonsEnabledAndTheStartTexts)
 TEST_F(MainWindowTest, PlacesTheControlsWhereTheLayoutSays) {
     MakeForm();
     form->show();
-    ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
-    RunUntil([] { return false; }, 200);  // let the first allocation settle
-
     // The client area below the menu bar, with the browser component below its bottom edge.
     Gtk::Widget& client = *form->PageControl1.get_parent();
+    ASSERT_TRUE(RunUntil([&] {
+        return form->get_mapped() && form->WebBrowser1.Widget().get_mapped() &&
+               client.get_allocated_height() == 328;
+    }));
     EXPECT_EQ(client.get_allocated_width(), 474);
     EXPECT_EQ(client.get_allocated_height(), 328);
     EXPECT_TRUE(form->WebBrowser1.Widget().get_mapped()) << "a live, shown control";
@@ -68,7 +69,7 @@ TEST_F(MainWindowTest, PlacesTheControlsWhereTheLayoutSays) {
     }
 
     form->PageControl1.set_current_page(1);
-    RunUntil([] { return false; }, 200);
+    ASSERT_TRUE(RunUntil([&] { return form->Edit6.Widget().get_allocated_width() == 209; }));
     const Expected settings[] = {
         {&form->Edit3.Widget(), 8, 24, 209, 21},
         {&form->ListBox1.Widget(), 8, 48, 209, 177},

@@ -3,10 +3,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 
-#include <fstream>
-#include <iterator>
-#include <random>
-
 void EnsureGtk() {
     static const bool ready = [] {
         Gtk::Main::init_gtkmm_internals();
@@ -24,32 +20,6 @@ void EnsureGtk() {
         return true;
     }();
     ASSERT_TRUE(ready) << "no display: run the tests under xvfb-run";
-}
-
-TempFolder::TempFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("kestrova-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Write bits back first, so that a folder a test made read-only can be removed.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadBytes(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& fileName, const std::string& bytes) {
-    std::ofstream(fileName, std::ios::binary) << bytes;
 }
 
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -11,28 +11,12 @@
 
 #include "app/Unit1.h"
 #include "platform/ErrorReport.h"
-#include "platform/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/ScriptedEngine.h"
+#include "support/TestFiles.h"
 
 // Makes GTK ready once per test process.
 void EnsureGtk();
-
-// A folder that is removed with everything in it when the test ends.
-class TempFolder {
-public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-    const std::filesystem::path& path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string ReadBytes(const std::string& fileName);
-void WriteBytes(const std::string& fileName, const std::string& bytes);
 
 // Runs the main loop until the condition holds or the time runs out; says whether it held.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
@@ -45,6 +29,9 @@ protected:
     void MakeForm(std::unique_ptr<kestrova::BrowserEngine> engine = nullptr);
 
     std::vector<std::string> Rows() const;  // "site|term|status" for every row
+    // The run's state, as the enabled states of Start Check and Stop Check tell it.
+    bool Running() const { return !form->SpeedButton10.Enabled() && form->SpeedButton11.Enabled(); }
+    bool Idle() const { return form->SpeedButton10.Enabled() && !form->SpeedButton11.Enabled(); }
     void SetLists(const std::vector<std::string>& sites, const std::vector<std::string>& terms);
 
     TempFolder folder;

@@ -17,8 +17,6 @@ protected:
         MakeForm(std::make_unique<kestrova::WebKitEngine>());
         form->show();
     }
-    bool Idle() const { return form->SpeedButton10.Enabled() && !form->SpeedButton11.Enabled(); }
-    bool Running() const { return !form->SpeedButton10.Enabled() && form->SpeedButton11.Enabled(); }
     // Starts a run and waits for it to end by itself.
     void RunToEnd(int timeoutMs = 180000) {
         form->SpeedButton10.Click();
