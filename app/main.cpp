@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "app/Unit1.h"
-#include "lists/ProgramFolder.h"
+#include "lists/core/ProgramFolder.h"
+#include "platform/EngineSetup.h"
 #include "platform/ErrorReport.h"
 #include "platform/GtkDialogs.h"
 #include "platform/WebKitEngine.h"
@@ -35,6 +36,7 @@ std::string ApplicationErrorText() {
 }  // namespace
 
 int main() {
+    kestrova::PrepareEngineEnvironment();
     // A file-size limit then fails the write with an error instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 

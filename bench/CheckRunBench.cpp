@@ -17,9 +17,10 @@
 #include "ProcessMemory.h"
 #include "ServerThread.h"
 #include "app/Unit1.h"
-#include "support/ScriptedDialogs.h"
+#include "platform/EngineSetup.h"
 #include "platform/WebKitEngine.h"
 #include "support/LocalServer.h"
+#include "support/ScriptedDialogs.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ RunFigures Run(TForm1& form, const PageUrl& url, int pages, int servedPages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrova::PrepareEngineEnvironment();  // as the program does
     const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
     const int memoryPages = argc > 2 ? std::atoi(argv[2]) : 2000;
     Gtk::Main::init_gtkmm_internals();

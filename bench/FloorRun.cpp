@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "RunProtocol.h"
-#include "check/TermSearch.h"
+#include "check/core/TermSearch.h"
 #include "platform/EngineSetup.h"
 
 namespace {
@@ -63,6 +63,7 @@ void Run(Loop& loop, size_t begin, size_t end) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrova::PrepareEngineEnvironment();  // as the program does
     if (argc < 4) return 2;
     gtk_init(nullptr, nullptr);
     Loop loop;

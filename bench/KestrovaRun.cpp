@@ -8,8 +8,9 @@
 
 #include "RunProtocol.h"
 #include "app/Unit1.h"
-#include "support/ScriptedDialogs.h"
+#include "platform/EngineSetup.h"
 #include "platform/WebKitEngine.h"
+#include "support/ScriptedDialogs.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void RunToEnd(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrova::PrepareEngineEnvironment();  // as the program does
     if (argc < 4) return 2;
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) return 1;

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "lists/LineFile.h"
+#include "lists/core/LineFile.h"
 
 namespace {
 

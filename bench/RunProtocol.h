@@ -13,7 +13,7 @@
 #include <iostream>
 #include <string>
 
-#include "lists/LineFile.h"
+#include "lists/core/LineFile.h"
 
 namespace bench {
 

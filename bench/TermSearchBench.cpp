@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "check/TermSearch.h"
+#include "check/core/TermSearch.h"
 
 namespace {
 

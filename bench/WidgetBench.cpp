@@ -10,9 +10,10 @@
 #include <fstream>
 
 #include "app/Unit1.h"
-#include "lists/LineFile.h"
-#include "support/ScriptedDialogs.h"
+#include "lists/core/LineFile.h"
+#include "platform/EngineSetup.h"
 #include "platform/WebKitEngine.h"
+#include "support/ScriptedDialogs.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ BENCHMARK(ClearMillionRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrova::PrepareEngineEnvironment();  // as the program does
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     benchmark::Initialize(&argc, argv);

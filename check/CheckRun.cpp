@@ -2,7 +2,7 @@
 // term and asks for the next site, while Stop Check is enabled.
 
 #include "app/Unit1.h"
-#include "check/TermSearch.h"
+#include "check/core/TermSearch.h"
 
 void TForm1::SpeedButton10Click(TObject*) {
     if (ListBox1.Count() == 0 || ListBox2.Count() == 0) {

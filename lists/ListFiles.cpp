@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/Unit1.h"
-#include "lists/LineFile.h"
+#include "lists/core/LineFile.h"
 
 namespace {
 

@@ -21,6 +21,14 @@ unsigned DefaultMemoryLimitMiB() {
 
 }  // namespace
 
+void PrepareEngineEnvironment() {
+    // Without acceleration the engine gains nothing from sharing its frames as DMA buffers,
+    // and the UI process then loads no GL driver for them: measured 4-6 MB less, same speed.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // The window draws without OpenGL as well (about 1.4 MB).
+    g_setenv("GDK_GL", "disable", FALSE);
+}
+
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     const std::unique_ptr<WebKitMemoryPressureSettings,
                           decltype(&webkit_memory_pressure_settings_free)>

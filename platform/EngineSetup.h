@@ -21,6 +21,11 @@ inline constexpr const char* kReadBodyFunction = R"JS(
 )JS";
 inline constexpr const char* kScriptWorld = "kestrova-snapshot";
 
+// Sets, for this program's own processes, what the engine and the toolkit read from the
+// environment when they start; nothing a page sees changes. Call first thing in main, before
+// GTK or WebKit starts and before any thread runs. A value the user set stays.
+void PrepareEngineEnvironment();
+
 // An ephemeral context (nothing on disk) that keeps shared scripts and styles in memory, and
 // ends a web process that holds more than the limit (0: a quarter of the machine's memory, at
 // least 1 GiB).

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "platform/MessageText.h"
+#include "platform/core/MessageText.h"
 
 namespace kestrova {
 

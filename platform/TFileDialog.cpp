@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "lists/LineFile.h"
+#include "platform/core/FileNames.h"
 
 TFileDialog::TFileDialog(kestrova::UserDialogs& dialogs, kestrova::FileDialogSetup setup)
     : dialogs_(dialogs), setup_(std::move(setup)) {}

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "lists/CaseFold.h"
 #include "platform/DisplayText.h"
-#include "platform/Errors.h"
+#include "platform/core/CaseFold.h"
+#include "platform/core/Errors.h"
 
 TListBox::TListBox(int itemHeight)
     : model_(1, {[this] { return Count(); },

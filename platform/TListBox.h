@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "lists/LineList.h"
 #include "platform/FocusWithoutSelection.h"
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
+#include "platform/core/LineList.h"
 
 class TListBox : public TObject {
 public:

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/DisplayText.h"
-#include "platform/Errors.h"
+#include "platform/core/Errors.h"
 
 TListItem::TListItem(std::shared_ptr<const std::string> caption, std::vector<std::string> subItems)
     : caption_(std::move(caption)) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ChunkedRows.h"
 #include "platform/FocusWithoutSelection.h"
 #include "platform/GObjectPtr.h"
 #include "platform/TObject.h"
 #include "platform/VectorTreeModel.h"
+#include "platform/core/ChunkedRows.h"
 
 // A status row: a caption and up to two sub-items. The rows of one page share their caption's
 // text until one is edited, so a row needs no allocation of its own for it.

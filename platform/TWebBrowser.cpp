@@ -1,6 +1,6 @@
 #include "platform/TWebBrowser.h"
 
-#include "platform/Errors.h"
+#include "platform/core/Errors.h"
 
 TWebBrowser::Body TWebBrowser::Document::body() const {
     if (!snapshot_.hasBody) throw kestrova::EOleError::MethodNotSupported("body");

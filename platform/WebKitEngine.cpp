@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "platform/AddressToUri.h"
 #include "platform/EngineSetup.h"
 #include "platform/ErrorReport.h"
+#include "platform/core/AddressToUri.h"
 
 namespace kestrova {
 namespace {

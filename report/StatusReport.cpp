@@ -1,7 +1,7 @@
 // Clear Status and Export to file.
 
 #include "app/Unit1.h"
-#include "lists/LineFile.h"
+#include "lists/core/LineFile.h"
 
 void TForm1::SpeedButton8Click(TObject*) {
     ListView1.EndEdit();  // the buttons take no focus, so an open editor would stay open

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lists/CaseFold.h"
+#include "platform/core/CaseFold.h"
 
 using kestrova::CaseFoldKey;
 using kestrova::MatchesFoldedKey;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ChunkedRows.h"
+#include "platform/core/ChunkedRows.h"
 
 // Across several chunk boundaries, rows keep their places and their addresses, and a cleared
 // table fills again from the start.

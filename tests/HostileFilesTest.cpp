@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "lists/LineFile.h"
-#include "platform/Errors.h"
+#include "lists/core/LineFile.h"
+#include "platform/core/Errors.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;

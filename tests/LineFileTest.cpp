@@ -9,8 +9,8 @@
 #include <iterator>
 #include <random>
 
-#include "lists/LineFile.h"
-#include "platform/Errors.h"
+#include "lists/core/LineFile.h"
+#include "platform/core/Errors.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;

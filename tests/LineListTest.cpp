@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lists/LineList.h"
+#include "platform/core/LineList.h"
 
 using kestrova::LineList;
 

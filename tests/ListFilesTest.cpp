@@ -6,7 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/Errors.h"
+#include "platform/core/Errors.h"
 #include "support/FormFixture.h"
 
 namespace {

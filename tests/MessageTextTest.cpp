@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/MessageText.h"
+#include "platform/core/MessageText.h"
 
 using kestrova::SystemErrorText;
 using kestrova::WithFullStop;

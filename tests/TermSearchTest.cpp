@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "check/TermSearch.h"
+#include "check/core/TermSearch.h"
 
 using kestrova::FindTerms;
 

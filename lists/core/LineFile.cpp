@@ -1,4 +1,4 @@
-#include "lists/LineFile.h"
+#include "lists/core/LineFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,9 @@
 #include <functional>
 #include <utility>
 
-#include "platform/Errors.h"
-#include "platform/MessageText.h"
+#include "platform/core/Errors.h"
+#include "platform/core/FileNames.h"
+#include "platform/core/MessageText.h"
 
 namespace kestrova {
 namespace {
@@ -110,10 +111,6 @@ std::string JoinLines(const LineList& entries) {
         text += "\r\n";
     }
     return text;
-}
-
-std::string AbsoluteFileName(const std::string& fileName) {
-    return fs::absolute(fs::path(fileName)).lexically_normal().string();
 }
 
 std::string ReadWholeFile(const std::string& fileName) {

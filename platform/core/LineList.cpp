@@ -1,4 +1,4 @@
-#include "lists/LineList.h"
+#include "platform/core/LineList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lists/LineList.h"
+#include "platform/core/LineList.h"
 
 namespace kestrova {
 
@@ -17,10 +17,6 @@ LineList SplitLines(std::string bytes);
 
 // Every entry followed by CR LF; an empty list gives no bytes.
 std::string JoinLines(const LineList& entries);
-
-// The file's full absolute name as reports show it: made absolute, separators folded, no "." or
-// "..", symlinks left as they are.
-std::string AbsoluteFileName(const std::string& fileName);
 
 // Reads a whole existing regular file. Throws EFOpenError when it cannot be opened or read,
 // or is not a regular file (a FIFO, a device), without ever waiting on it.

@@ -1,4 +1,4 @@
-#include "platform/MessageText.h"
+#include "platform/core/MessageText.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/AddressToUri.h"
+#include "platform/core/AddressToUri.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "lists/CaseFold.h"
+#include "platform/core/CaseFold.h"
 
 #include <glib.h>
 

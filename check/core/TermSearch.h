@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lists/LineList.h"
+#include "platform/core/LineList.h"
 
 namespace kestrova {
 

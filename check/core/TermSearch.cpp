@@ -1,4 +1,4 @@
-#include "check/TermSearch.h"
+#include "check/core/TermSearch.h"
 
 #include <algorithm>
 #include <cstdint>

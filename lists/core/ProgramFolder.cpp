@@ -1,4 +1,4 @@
-#include "lists/ProgramFolder.h"
+#include "lists/core/ProgramFolder.h"
 
 #include <filesystem>
 
