@@ -81,7 +81,10 @@ TEST_F(FinalAnswersTest, AnswersThatShowNoPageCompleteAsAnEmptyDocument) {
 
 TEST_F(FinalAnswersTest, ASiteEntryIsReadAsAnAddressBarReadsItAndKeptAsTyped) {
     server.AddHtml("/page", "token-page");
-    const std::string sites[] = {" " + server.Url("/page"), "\t" + server.Url("/page") + " \n"};
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string sites[] = {" ", "\t"};
+    sites[0] += server.Url("/page");
+    sites[1] += server.Url("/page") + " \n";
     SetLists({sites[0], sites[1]}, {"token-page"});
     RunToEnd(20000);
     EXPECT_EQ(Rows(), (std::vector<std::string>{sites[0] + "|token-page|Found",
