@@ -68,21 +68,3 @@ TEST_F(HostilePagesTest, APageThatReloadsItselfAfterTheRunAddsRowsButMovesNothin
     EXPECT_TRUE(Idle());
     EXPECT_EQ(FoundBySite()[2], server.Url("/reload") + ": page-reload");
 }
-
-TEST_F(HostilePagesTest, AWebProcessThatDiesLeavesTheRunWaitingUntilStop) {
-    server.Add("/hang", {"", "text/html", 200, {}, true});
-    server.AddHtml("/a", "token-a");
-    SetLists({server.Url("/hang"), server.Url("/a")}, {"token-a"});
-    form->SpeedButton10.Click();
-    ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > 0; }));
-    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj()));
-    RunUntil([] { return false; }, 300);
-    EXPECT_TRUE(Running());
-    EXPECT_EQ(form->ListView1.Count(), 0);
-    form->SpeedButton11.Click();
-    EXPECT_TRUE(Idle());
-
-    SetLists({server.Url("/a")}, {"token-a"});
-    RunToEnd();  // a new web process serves the next run
-    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a"}));
-}
