@@ -85,8 +85,13 @@ TEST_F(FileDialogTest, APickedFileIsTakenAsItIsAndATypedNameGetsTxt) {
                                   "location-popup", "nothere");
         },
         [&](GtkFileChooser* chooser) {
+            // Open once the box shows the name and the chooser takes it as the file.
             GtkWidget* entry = FindByType(GTK_WIDGET(chooser), "GtkFileChooserEntry");
-            return entry != nullptr && gtk_widget_get_mapped(entry);
+            gchar* name = gtk_file_chooser_get_filename(chooser);
+            const bool typed = entry != nullptr && gtk_widget_get_mapped(entry) &&
+                               name != nullptr && folder.File("nothere") == name;
+            g_free(name);
+            return typed;
         });
     EXPECT_EQ(open.Execute(), folder.File("nothere.txt"));
 

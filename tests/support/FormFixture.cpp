@@ -6,7 +6,14 @@
 void EnsureGtk() {
     static const bool ready = [] {
         Gtk::Main::init_gtkmm_internals();
-        if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+        // The shared virtual display may refuse a connection for a moment while the tests
+        // running alongside start theirs: try again a few times before giving up.
+        bool connected = false;
+        for (int attempt = 0; attempt < 10 && !connected; ++attempt) {
+            if (attempt > 0) g_usleep(200'000);
+            connected = gtk_init_check(nullptr, nullptr) != FALSE;
+        }
+        if (!connected) return false;
         // Tests share one virtual display, with no window manager: the keyboard focus follows
         // the pointer. In a corner no window covers, it gives no test's window the focus and
         // takes it from none.
