@@ -310,12 +310,17 @@ void WebKitEngine::EndStuckWebProcess() {
     webkit_web_view_terminate_web_process(view_.get());
     g_signal_handlers_unblock_by_func(view_.get(),
                                       reinterpret_cast<gpointer>(OnWebProcessTerminated), this);
-    pingSentAt_ = 0;
-    webProcessRunning_ = false;
-    documentUri_.clear();
-    ++generation_;
+    ForgetWebProcess();
     load_ = Load::Idle;
     if (resume) LoadOurs(uri);
+}
+
+void WebKitEngine::ForgetWebProcess() {
+    // The document, any answer owed and any ping went with the process.
+    webProcessRunning_ = false;
+    pingSentAt_ = 0;
+    documentUri_.clear();
+    ++generation_;
 }
 
 void WebKitEngine::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -323,10 +328,7 @@ void WebKitEngine::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermin
     GuardCallback([&] {
         WebKitEngine& self = *Self(data);
         const bool awaitingAnswer = self.load_ == Load::Started;
-        self.webProcessRunning_ = false;
-        self.pingSentAt_ = 0;
-        self.documentUri_.clear();
-        ++self.generation_;
+        self.ForgetWebProcess();
         if (reason == WEBKIT_WEB_PROCESS_CRASHED && awaitingAnswer) {
             // The engine ends the process itself over an answer it refuses (a redirect to a
             // local file): a failed fetch.

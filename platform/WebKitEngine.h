@@ -53,6 +53,7 @@ private:
     void ForgetCachedPages();
     bool CheckResponsiveness();
     void EndStuckWebProcess();
+    void ForgetWebProcess();
 
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
