@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     const auto start = bench::Clock::now();
     Run(loop, 0, loop.lists.sites.size());
     const double seconds = bench::Seconds(bench::Clock::now() - start);
-    bench::FinishRun(argv[3], loop.rows, seconds, loop.lists.sites.size());
+    kestrova::WriteLineFile(argv[3], loop.rows);
+    bench::FinishRun(seconds, loop.lists.sites.size());
     return 0;
 }

@@ -43,14 +43,10 @@ int main(int argc, char** argv) {
     RunToEnd(form);
     const double seconds = bench::Seconds(bench::Clock::now() - start);
 
-    kestrova::LineList rows;
-    for (int i = 0; i < form.ListView1.Count(); ++i) {
-        const TListItem& row = form.ListView1.Item(i);
-        std::string line = row.Caption();
-        line.append("--").append(row.SubItem(0)).append("--").append(row.SubItem(1));
-        rows.push_back(line);
-    }
+    // The rows as the user gets them: Export to file, the file picked in its dialog.
+    dialogs.fileAnswers.push_back(kestrova::ChosenFile(argv[3], false));
+    form.SpeedButton9.Click();
     std::printf("errors %zu\n", dialogs.errorReports.size() + dialogs.errorBoxes.size());
-    bench::FinishRun(argv[3], rows, seconds, lists.sites.size());
+    bench::FinishRun(seconds, lists.sites.size());
     return 0;
 }

@@ -44,9 +44,8 @@ inline void IdlePause() {
     std::getline(std::cin, ignored);
 }
 
-inline void FinishRun(const char* rowsFile, const kestrova::LineList& rows, double seconds,
-                      size_t pages) {
-    kestrova::WriteLineFile(rowsFile, rows);
+// Once the rows file is written: the figures, then the pause for the final measurement.
+inline void FinishRun(double seconds, size_t pages) {
     std::printf("seconds %.3f\npages_per_second %.2f\n", seconds,
                 static_cast<double>(pages) / seconds);
     std::printf("measure %d\n", static_cast<int>(::getpid()));
