@@ -10,10 +10,6 @@ namespace {
 class FinalAnswersTest : public WebKitRunTest {
 protected:
     WebKitWebView* View() { return WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj()); }
-    // Waits the given time with the main loop turning.
-    static void Wait(int ms) {
-        RunUntil([] { return false; }, ms);
-    }
     int VisibleWindows() const {
         int shown = 0;
         for (const Gtk::Window* window : Gtk::Window::list_toplevels())
@@ -54,7 +50,7 @@ TEST_F(FinalAnswersTest, APageThatChangesItsOwnFragmentAddsNoCompletion) {
                    "history.pushState({}, '', '#y'); }, 100)</script>");
     SetLists({server.Url("/hash")}, {"page-hash"});
     RunToEnd(20000);
-    Wait(600);
+    RunFor(600);
     EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/hash") + "|page-hash|Found"}));
 }
 
@@ -101,7 +97,7 @@ TEST_F(FinalAnswersTest, AScriptThatNeverYieldsIsEndedSoTheNextRunWorks) {
     SetLists({server.Url("/loop-while-loading"), server.Url("/a")}, {"token-a"});
     form->SpeedButton10.Click();
     ASSERT_TRUE(RunUntil([&] { return server.Requests("/loop-while-loading") > 0; }));
-    Wait(1000);
+    RunFor(1000);
     EXPECT_TRUE(Running());
     EXPECT_EQ(form->ListView1.Count(), 0);
     form->SpeedButton11.Click();
@@ -113,7 +109,7 @@ TEST_F(FinalAnswersTest, AScriptThatNeverYieldsIsEndedSoTheNextRunWorks) {
     form->SpeedButton8.Click();
     SetLists({server.Url("/loop-after-load")}, {"page-loop"});
     RunToEnd(30000);
-    Wait(500);
+    RunFor(500);
     SetLists({server.Url("/a")}, {"token-a"});
     RunToEnd(30000);
     EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/loop-after-load") + "|page-loop|Found",
@@ -128,7 +124,7 @@ TEST_F(FinalAnswersTest, APageCannotOpenAPrintDialog) {
     server.AddHtml("/a", "token-a");
     SetLists({server.Url("/print"), server.Url("/a"), server.Url("/print")}, {"token-a"});
     RunToEnd(20000);
-    Wait(700);
+    RunFor(700);
     EXPECT_EQ(form->ListView1.Count(), 3);
     EXPECT_EQ(VisibleWindows(), 1);
 }

@@ -42,7 +42,7 @@ TEST_F(TeardownTest, AnAccessibilityClientLeavesNoWarningAtClose) {
     ReadAloud(gtk_widget_get_accessible(GTK_WIDGET(form->gobj())));
     form->Close();
     form.reset();
-    RunUntil([] { return false; }, 200);
+    RunFor(200);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 }
 
@@ -69,7 +69,7 @@ TEST_F(TeardownWithEngineTest, TheWindowClosesWhileAPageLoads) {
     form->Close();
     EXPECT_FALSE(form->get_visible());
     form.reset();
-    RunUntil([] { return false; }, 200);
+    RunFor(200);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{});
     EXPECT_TRUE(dialogs.errorReports.empty());
 }
@@ -85,7 +85,7 @@ TEST_F(TeardownWithEngineTest, TheWindowClosesWhileAPageLoadsAndABoxIsOpen) {
     EXPECT_EQ(dialogs.errorBoxes, std::vector<std::string>{"Select a site to remove"});
     EXPECT_FALSE(form->get_visible());
     form.reset();
-    RunUntil([] { return false; }, 200);
+    RunFor(200);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{});
     EXPECT_TRUE(dialogs.errorReports.empty());
 }

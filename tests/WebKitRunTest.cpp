@@ -106,7 +106,7 @@ TEST_F(WebKitRunTest, APageThatNeverCompletesWaitsUntilStopAndTheNextRunWorks) {
         form->SpeedButton10.Click();
         ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > requestsBefore; }));
         meanwhile();
-        RunUntil([] { return false; }, 300);  // nothing is to happen: no condition to wait on
+        RunFor(300);  // nothing is to happen: no condition to wait on
         EXPECT_TRUE(Running());
         EXPECT_EQ(form->ListView1.Count(), 0);
         form->SpeedButton11.Click();
@@ -162,12 +162,17 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
     const std::string head = "<script src=\"/shared.js\"></script>";
     server.AddHtml("/one", "page-one<div id=\"s\"></div>", head);
     server.AddHtml("/two", "page-two<div id=\"s\"></div>", head);
-    server.Add("/shared.js", {"addEventListener('DOMContentLoaded', () => document"
-                              ".getElementById('s').textContent = 'script-' + 'v1');",
-                              "text/javascript",
-                              200,
-                              {{"Cache-Control", "max-age=3600"}},
-                              false});
+    // A script the pages share, cacheable as a site's scripts are; its text names its version.
+    const auto serveSharedScript = [&](const std::string& version) {
+        server.Add("/shared.js", {"addEventListener('DOMContentLoaded', () => document"
+                                  ".getElementById('s').textContent = 'script-' + '" +
+                                      version + "');",
+                                  "text/javascript",
+                                  200,
+                                  {{"Cache-Control", "max-age=3600"}},
+                                  false});
+    };
+    serveSharedScript("v1");
     SetLists({server.Url("/one"), server.Url("/two"), server.Url("/one")},
              {"page-one", "page-new", "script-v1", "script-v2"});
     RunToEnd(20000);
@@ -175,12 +180,7 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
 
     // Changed between two runs: the second run sees the new page and the new script.
     server.AddHtml("/one", "page-new<div id=\"s\"></div>", head);
-    server.Add("/shared.js", {"addEventListener('DOMContentLoaded', () => document"
-                              ".getElementById('s').textContent = 'script-' + 'v2');",
-                              "text/javascript",
-                              200,
-                              {{"Cache-Control", "max-age=3600"}},
-                              false});
+    serveSharedScript("v2");
     form->SpeedButton8.Click();
     SetLists({server.Url("/one")}, {"page-one", "page-new", "script-v1", "script-v2"});
     RunToEnd(20000);

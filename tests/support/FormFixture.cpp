@@ -43,6 +43,10 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
+void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+}
+
 void FormTest::SetUp() {
     EnsureGtk();
     report = std::make_unique<kestrova::StandardErrorReport>(dialogs);

@@ -20,6 +20,8 @@ void EnsureGtk();
 
 // Runs the main loop until the condition holds or the time runs out; says whether it held.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+// Turns the main loop for the given time: for waits where nothing in particular is to happen.
+void RunFor(int ms);
 
 class FormTest : public ::testing::Test {
 protected:

@@ -64,7 +64,7 @@ void Click(Gtk::Widget& widget, int x, int y) {
     // double click: separate clicks come further apart, as a user's do.
     static gint64 lastClick = 0;
     const gint64 waitUs = 500'000 - (g_get_monotonic_time() - lastClick);
-    if (waitUs > 0) RunUntil([] { return false; }, static_cast<int>(waitUs / 1000) + 1);
+    if (waitUs > 0) RunFor(static_cast<int>(waitUs / 1000) + 1);
     lastClick = g_get_monotonic_time();
 
     Gtk::Widget* toplevel = widget.get_toplevel();
@@ -92,7 +92,7 @@ void ClickCell(Gtk::TreeView& view, int row, int column) {
         },
         2000);
     gtk_tree_path_free(path);
-    RunUntil([] { return false; }, 100);  // a user clicks a row once it is drawn
+    RunFor(100);  // a user clicks a row once it is drawn
     int x = 0, y = 0;
     gtk_tree_view_convert_bin_window_to_widget_coords(view.gobj(), cell.x + cell.width / 2,
                                                       cell.y + cell.height / 2, &x, &y);
