@@ -27,6 +27,17 @@ void PrepareEngineEnvironment() {
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // The window draws without OpenGL as well (about 1.4 MB).
     g_setenv("GDK_GL", "disable", FALSE);
+    // A page with media starts the media framework in the web process. Nothing is ever heard,
+    // so no sound server is asked (it would write its cookie and runtime folders): every audio
+    // sink ranks below being picked, and the media framework plays into nothing.
+    g_setenv("GST_PLUGIN_FEATURE_RANK",
+             "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,osssink:NONE,oss4sink:NONE,"
+             "pipewiresink:NONE,openalsink:NONE",
+             FALSE);
+    // Nor is the framework's plugin registry written to the user's cache folder: it is built in
+    // memory for each web process that plays media. No folder can be made under /proc, not even
+    // by root, so the write fails harmlessly.
+    g_setenv("GST_REGISTRY", "/proc/self/kestrova-no-registry/registry.bin", FALSE);
 }
 
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
@@ -63,15 +74,27 @@ void ApplyEngineSettings(WebKitWebView* view) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     webkit_settings_set_enable_page_cache(settings, FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    // The body markup does not depend on playback: without media support no page starts the
-    // media framework (which writes a registry to the user's cache folder).
-    webkit_settings_set_enable_media(settings, FALSE);
-    webkit_settings_set_enable_webaudio(settings, FALSE);
-    webkit_settings_set_enable_mediasource(settings, FALSE);
-    webkit_settings_set_enable_media_stream(settings, FALSE);
-    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    // Media stays as a browser has it: pages probe these interfaces and stop when they are
+    // missing. Nothing plays without a gesture (there is none), and nothing is heard.
+    webkit_settings_set_enable_media(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_encrypted_media(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
     webkit_web_view_set_is_muted(view, TRUE);
+}
+
+WebKitWebView* MakeEngineView(WebKitWebContext* context) {
+    const GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_DENY, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "website-policies", policies.get(), nullptr));
+    ApplyEngineSettings(view);
+    // The view lies outside the window's visible area: it never takes the keyboard focus, from
+    // Tab, a click or the page's own focus().
+    gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+    return view;
 }
 
 }  // namespace kestrova

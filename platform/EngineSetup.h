@@ -7,13 +7,35 @@
 
 namespace kestrova {
 
-// How the body markup is read: the body of an async function, run in a script world of its
-// own so that a page cannot change what innerHTML gives us. It waits one turn of 0-ms timers
-// first: what the page queued while it loaded (jQuery runs its ready handlers from such a
-// timer) is part of the page, later timers are not. A lone surrogate would cut the text short
-// in the conversion to UTF-8; toWellFormed makes it U+FFFD.
+// When a page is read: once it has settled after its load, that is once neither its document
+// nor its network has changed for kSettleQuietMs, and at the latest kSettleCapMs after the load
+// (a page that never stops changing is read as it stands then). The quiet interval is the one
+// browser automation calls "network idle"; what a page's load and ready handlers, short timers,
+// animation frames and the requests they start add is in.
+inline constexpr int kSettleQuietMs = 500;
+inline constexpr int kSettleCapMs = 5000;
+// Navigations a page starts itself before it is read are followed, as a browser follows
+// redirects, up to this many.
+inline constexpr int kMaxPageRedirects = 20;
+
+// How long the held document has not changed, in ms. The first call starts watching it; the
+// watcher lives in our own script world, so the page neither sees nor disturbs it.
+inline constexpr const char* kQuietForScript = R"JS(
+    (() => {
+        if (globalThis.kestrovaLastChange === undefined) {
+            globalThis.kestrovaLastChange = performance.now();
+            new MutationObserver(() => { globalThis.kestrovaLastChange = performance.now(); })
+                .observe(document, {subtree: true, childList: true, attributes: true,
+                                    characterData: true});
+        }
+        return performance.now() - globalThis.kestrovaLastChange;
+    })()
+)JS";
+
+// How the body markup is read: run in a script world of its own so that a page cannot change
+// what innerHTML gives us. A lone surrogate would cut the text short in the conversion to
+// UTF-8; toWellFormed makes it U+FFFD.
 inline constexpr const char* kReadBodyFunction = R"JS(
-    await new Promise(resolve => setTimeout(resolve, 0));
     const body = document.body;
     if (body === null) return null;
     const html = body.innerHTML;
@@ -31,8 +53,12 @@ void PrepareEngineEnvironment();
 // least 1 GiB).
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB);
 
-// What a page sees stays as in a browser; what it never needs is off: media, hardware
-// acceleration, windows opened by scripts.
+// What a page sees stays as in a browser; what it never needs is off: hardware acceleration,
+// windows opened by scripts, sound, autoplay.
 void ApplyEngineSettings(WebKitWebView* view);
+
+// A view of the context with the settings above, which never takes the keyboard focus. The
+// reference is floating.
+WebKitWebView* MakeEngineView(WebKitWebContext* context);
 
 }  // namespace kestrova

@@ -24,3 +24,15 @@ TEST(AddressToUri, ReadsAnAddressWithoutSchemeAsAnAddressBarDoes) {
     for (const auto& [address, uri] : cases)
         EXPECT_EQ(kestrova::AddressToUri(address), uri) << address;
 }
+
+TEST(AddressToUri, SendsBytesThatAreNotUtf8PercentEncoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://example.com/caf\xe9", "http://example.com/caf%E9"},           // Latin-1
+        {"example.com/\x80x", "http://example.com/%80x"},                      // lone continuation
+        {"http://example.com/\xc0\xaf", "http://example.com/%C0%AF"},          // overlong "/"
+        {"http://example.com/caf\xc3\xa9", "http://example.com/caf\xc3\xa9"},  // UTF-8 stays
+        {"http://ex\xe9.com/", "http://ex%E9.com/"},
+    };
+    for (const auto& [address, uri] : cases)
+        EXPECT_EQ(kestrova::AddressToUri(address), uri) << address;
+}

@@ -89,8 +89,10 @@ TEST_F(FinalAnswersTest, ASiteEntryIsReadAsAnAddressBarReadsItAndKeptAsTyped) {
 
 TEST_F(FinalAnswersTest, AScriptThatNeverYieldsIsEndedSoTheNextRunWorks) {
     server.AddHtml("/loop-while-loading", "page-loop<script>while (true) {}</script>");
-    server.AddHtml("/loop-after-load",
+    server.AddHtml("/loop-while-settling",
                    "page-loop<script>setTimeout(() => { while (true) {} }, 100)</script>");
+    server.AddHtml("/loop-after-read",
+                   "page-loop<script>setTimeout(() => { while (true) {} }, 1500)</script>");
     server.AddHtml("/a", "token-a");
 
     // A page that loops while it loads leaves the run waiting until Stop.
@@ -105,14 +107,21 @@ TEST_F(FinalAnswersTest, AScriptThatNeverYieldsIsEndedSoTheNextRunWorks) {
     RunToEnd(30000);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"data:text/html,token-a|token-a|Found"}));
 
-    // A page that starts looping after the run has ended.
+    // A page that has loaded and then never yields, so it cannot be read: a failed fetch.
     form->SpeedButton8.Click();
-    SetLists({server.Url("/loop-after-load")}, {"page-loop"});
+    SetLists({server.Url("/loop-while-settling"), server.Url("/a")}, {"page-loop", "token-a"});
     RunToEnd(30000);
-    RunFor(500);
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/loop-while-settling") + ":",
+                                                       server.Url("/a") + ": token-a"}));
+
+    // A page that starts looping after its rows are made.
+    form->SpeedButton8.Click();
+    SetLists({server.Url("/loop-after-read")}, {"page-loop"});
+    RunToEnd(30000);
+    RunFor(2000);
     SetLists({server.Url("/a")}, {"token-a"});
     RunToEnd(30000);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/loop-after-load") + "|page-loop|Found",
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/loop-after-read") + "|page-loop|Found",
                                                 server.Url("/a") + "|token-a|Found"}));
     EXPECT_TRUE(dialogs.errorReports.empty());
 }
@@ -129,8 +138,8 @@ TEST_F(FinalAnswersTest, APageCannotOpenAPrintDialog) {
     EXPECT_EQ(VisibleWindows(), 1);
 }
 
-TEST_F(FinalAnswersTest, MediaSupportIsOffAndTheMarkupStaysAsServed) {
-    // GStreamer writes its registry under the cache folder when media support starts.
+TEST_F(FinalAnswersTest, AMediaPageKeepsItsMarkupAndWritesNoMediaRegistry) {
+    // GStreamer would write its registry under the cache folder when a page starts it.
     const TempFolder cache;
     const std::string previous = g_getenv("XDG_CACHE_HOME") ? g_getenv("XDG_CACHE_HOME") : "";
     g_setenv("XDG_CACHE_HOME", cache.path().c_str(), TRUE);
@@ -147,7 +156,7 @@ TEST_F(FinalAnswersTest, MediaSupportIsOffAndTheMarkupStaysAsServed) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{
                           server.Url("/video") +
                           "|<video src=\"/clip.webm\" autoplay=\"\" muted=\"\"></video>|Found"}));
-    EXPECT_EQ(FilesIn(cache.path().string()).count("gstreamer-1.0"), 0u) << "no media framework";
+    EXPECT_EQ(FilesIn(cache.path().string()).count("gstreamer-1.0"), 0u) << "no registry written";
 
     // A site that is itself a video shows nothing to search.
     SetLists({server.Url("/clip.webm")}, {"RIFF", "video"});

@@ -60,7 +60,7 @@ TEST_F(HostilePagesTest, PagesThatPopUpDownloadOrLoopStillGiveTheirRows) {
 
 TEST_F(HostilePagesTest, APageThatReloadsItselfAfterTheRunAddsRowsButMovesNothing) {
     server.AddHtml("/reload",
-                   "page-reload<script>setTimeout(() => location.reload(), 200)</script>");
+                   "page-reload<script>setTimeout(() => location.reload(), 1500)</script>");
     SetLists({server.Url("/reload")}, {"page-reload"});
     RunToEnd();
     ASSERT_EQ(form->ListView1.Count(), 1);

@@ -1,7 +1,10 @@
 #include "platform/core/AddressToUri.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace kestrova {
 namespace {
@@ -19,9 +22,31 @@ bool IsPortAfterColon(const std::string& address, size_t colon) {
     return i == address.size() || address[i] == '/' || address[i] == '?' || address[i] == '#';
 }
 
+// An address is text: the engine takes UTF-8 only. Each byte of a sequence that is not UTF-8
+// (a Latin-1 letter, a lone continuation byte, an overlong form) goes as %XX, as a browser sends
+// such bytes.
+std::string EncodeBytesThatAreNotUtf8(const std::string& address) {
+    std::string encoded;
+    std::string_view rest(address);
+    while (!rest.empty()) {
+        const char* validEnd = nullptr;
+        g_utf8_validate_len(rest.data(), rest.size(), &validEnd);
+        const size_t valid = static_cast<size_t>(validEnd - rest.data());
+        encoded.append(rest.substr(0, valid));
+        rest.remove_prefix(valid);
+        if (rest.empty()) break;
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(rest.front()));
+        encoded += escape;
+        rest.remove_prefix(1);
+    }
+    return encoded;
+}
+
 }  // namespace
 
-std::string AddressToUri(const std::string& entry) {
+std::string AddressToUri(const std::string& rawEntry) {
+    const std::string entry = EncodeBytesThatAreNotUtf8(rawEntry);
     // As the URL standard reads an address: leading and trailing C0 controls and spaces go.
     const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     const auto first = std::find_if_not(entry.begin(), entry.end(), isBlank);

@@ -29,6 +29,10 @@ LocalServer::LocalServer() : server_(soup_server_new(nullptr, nullptr)) {
 }
 
 LocalServer::~LocalServer() {
+    for (const guint id : delayed_) {
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, id))
+            g_source_destroy(source);
+    }
     for (auto& message : held_) soup_server_message_unpause(message.get());
     held_.clear();
     soup_server_disconnect(server_.get());
@@ -84,6 +88,16 @@ void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* pa
         soup_server_message_pause(message);
         self.held_.emplace_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
         return;
+    }
+    if (page.delayMs > 0) {
+        soup_server_message_pause(message);
+        self.delayed_.push_back(g_timeout_add_full(
+            G_PRIORITY_DEFAULT, page.delayMs,
+            [](gpointer delayed) {
+                soup_server_message_unpause(static_cast<SoupServerMessage*>(delayed));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(message), g_object_unref));
     }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : page.headers) {

@@ -18,6 +18,7 @@ public:
         unsigned status = 200;
         std::map<std::string, std::string> headers;
         bool neverAnswers = false;
+        unsigned delayMs = 0;  // the answer waits this long, as from a slow server
     };
 
     LocalServer();
@@ -45,4 +46,5 @@ private:
     std::map<std::string, Page> pages_;
     std::map<std::string, int> requests_;
     std::vector<kestrova::GObjectPtr<SoupServerMessage>> held_;  // never-answered requests
+    std::vector<guint> delayed_;  // timers that answer delayed requests
 };
