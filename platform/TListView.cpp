@@ -49,14 +49,19 @@ TListView::TListView(const std::vector<ColumnSpec>& columns)
 
 void TListView::ConnectCaptionEditing(Gtk::CellRendererText& renderer) {
     renderer.property_editable() = true;
-    renderer.signal_editing_started().connect(
-        [this](Gtk::CellEditable* editable, const Glib::ustring& path) {
-            editor_.reset(GTK_CELL_EDITABLE(g_object_ref(editable->gobj())));
-            editedRow_ = Gtk::TreePath(path)[0];
-        });
+    renderer.signal_editing_started().connect([this](Gtk::CellEditable* editable,
+                                                     const Glib::ustring& path) {
+        editor_.reset(GTK_CELL_EDITABLE(g_object_ref(editable->gobj())));
+        editedRow_ = Gtk::TreePath(path)[0];
+        // The editor starts with the caption as drawn, which may be cut short: only what
+        // the user types changes the caption.
+        captionTyped_ = false;
+        g_signal_connect_swapped(editable->gobj(), "changed",
+                                 G_CALLBACK(+[](bool* typed) { *typed = true; }), &captionTyped_);
+    });
     renderer.signal_edited().connect([this](const Glib::ustring& path, const Glib::ustring& text) {
         editor_.reset();
-        SetCaption(Gtk::TreePath(path)[0], text.raw());
+        if (captionTyped_) SetCaption(Gtk::TreePath(path)[0], text.raw());
     });
     // GTK cancels the edit whenever the editor loses the focus (a click on a tab, another
     // window). Only Esc drops the typed text; every other way of leaving keeps it.
@@ -67,7 +72,7 @@ void TListView::ConnectCaptionEditing(Gtk::CellRendererText& renderer) {
         const bool escape =
             event != nullptr && event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Escape;
         if (event != nullptr) gdk_event_free(event);
-        if (escape || editor == nullptr || !GTK_IS_ENTRY(editor.get())) return;
+        if (escape || !captionTyped_ || editor == nullptr || !GTK_IS_ENTRY(editor.get())) return;
         SetCaption(row, gtk_entry_get_text(GTK_ENTRY(editor.get())));
     });
 }

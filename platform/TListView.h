@@ -76,4 +76,5 @@ private:
     kestrova::FocusWithoutSelection focusWithoutSelection_{view_};
     kestrova::GObjectPtr<GtkCellEditable> editor_;  // the open caption editor, if any
     int editedRow_ = -1;
+    bool captionTyped_ = false;  // the user has changed the open editor's text
 };

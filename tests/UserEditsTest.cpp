@@ -133,3 +133,30 @@ TEST_F(UserEditsTest, OnlyTheUserSelectsAnEntryOrARow) {
     user::PressKey(*form, GDK_KEY_Up);
     EXPECT_EQ(form->Edit3.Text(), "s1");
 }
+
+TEST_F(UserEditsTest, AnEditorLeftWithoutTypingKeepsALongCaptionWhole) {
+    // Longer than a row draws: the editor opens on the caption cut short.
+    const std::string site = "http://example.com/" + std::string(5000, 'x');
+    SetLists({site}, {"t"});
+    form->SpeedButton10.Click();
+    engine->Complete("t");
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Enter", [&] { user::PressKey(*form, GDK_KEY_Return); }},
+        {"a click on the Settings tab", [&] { user::ClickTab(form->PageControl1, 1); }},
+    };
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        form->PageControl1.set_current_page(0);
+        Gtk::TreeView& view = form->ListView1.View();
+        user::ClickCell(view, 0, 0);
+        view.set_cursor(Gtk::TreePath("0"), *view.get_column(0), true);
+        ASSERT_TRUE(form->ListView1.Editing());
+        leave();
+        EXPECT_FALSE(form->ListView1.Editing());
+        EXPECT_EQ(Caption(), site);
+    }
+    const std::string exported = folder.File("export.txt");
+    dialogs.fileAnswers.push_back(exported);
+    form->SpeedButton9.Click();
+    EXPECT_TRUE(SameBytes(ReadBytes(exported), site + "--t--Found\r\n"));
+}
