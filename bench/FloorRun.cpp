@@ -1,5 +1,6 @@
 // The floor: the least a program can do with this engine for the same job. One WebKitWebView
-// with the program's engine settings, in a window, doing load, read the body, search, next.
+// with the program's engine settings, in a window, doing load, wait the quiet interval that
+// every settled read waits at least, read the body, search, next.
 //
 //   floor_run <sites file> <terms file> <rows file>   (see RunProtocol.h)
 
@@ -18,6 +19,7 @@ struct Loop {
     size_t end = 0;
     kestrova::LineList rows;
     bool done = false;
+    bool reading = false;  // the page's first load has finished: later ones are its own
 };
 
 void LoadNext(Loop& loop) {
@@ -25,6 +27,7 @@ void LoadNext(Loop& loop) {
         loop.done = true;
         return;
     }
+    loop.reading = false;
     webkit_web_view_load_uri(loop.view, std::string(loop.lists.sites[loop.next]).c_str());
 }
 
@@ -45,11 +48,19 @@ void OnBody(GObject* view, GAsyncResult* result, gpointer data) {
     LoadNext(loop);
 }
 
-void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    webkit_web_view_call_async_javascript_function(view, kestrova::kReadBodyFunction, -1, nullptr,
-                                                   kestrova::kScriptWorld, nullptr, nullptr,
-                                                   &OnBody, data);
+gboolean ReadBody(gpointer data) {
+    Loop& loop = *static_cast<Loop*>(data);
+    webkit_web_view_call_async_javascript_function(loop.view, kestrova::kReadBodyFunction, -1,
+                                                   nullptr, kestrova::kScriptWorld, nullptr,
+                                                   nullptr, &OnBody, data);
+    return G_SOURCE_REMOVE;
+}
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    Loop& loop = *static_cast<Loop*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || loop.reading) return;
+    loop.reading = true;
+    g_timeout_add(kestrova::kSettleQuietMs, &ReadBody, data);
 }
 
 void Run(Loop& loop, size_t begin, size_t end) {

@@ -32,6 +32,7 @@ const char* ContentType(const std::string& path) {
         {".png", "image/png"},
         {".svg", "image/svg+xml"},
         {".gif", "image/gif"},
+        {".txt", "text/plain"},
     };
     for (const auto& [suffix, type] : types) {
         const std::string end = suffix;

@@ -17,6 +17,8 @@ import sys
 import urllib.request
 
 REAL_PAGES = "/usr/share/doc/libsigc++-2.0-doc/reference/html"
+# Visits of the 200 synthetic pages, each address its own.
+SYNTHETIC_VISITS = 400
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Plain words, letter-case pairs, markup, entities as the engine serialises them, non-ASCII,
@@ -54,6 +56,63 @@ def write_synthetic_pages(folder, count=200):
         with open(os.path.join(folder, "page", f"{i}.html"), "w") as out:
             out.write("<!DOCTYPE html><html><head></head><body>" + "".join(parts) +
                       "</body></html>")
+
+
+# What documentation pages lack: frames, script redirects, media probes, content that arrives
+# after the load, timers. Each page writes its own token (built from two halves, so that no
+# script's source holds it); JSPAGE stands only in pages that send themselves on.
+ADD = ("<script>function add(a, b) { document.body.insertAdjacentHTML('beforeend', "
+       "'<p>' + a + b + '</p>'); }</script>")
+FEATURE_PAGES = {
+    "iframe": "page-iframe<iframe src=\"child.html\"></iframe>",
+    "late-iframe": "<script>addEventListener('load', () => { const f = document"
+                   ".createElement('iframe'); f.src = 'child.html'; document.body.appendChild(f);"
+                   " })</script>",
+    "parse-redirect": "JS" "PAGE<script>location.replace('target.html')</script>",
+    "load-redirect": "JS" "PAGE<script>addEventListener('load', () => { location.href ="
+                     " 'target.html'; })</script>",
+    "media": "<script>const r = [typeof AudioContext, typeof MediaSource,"
+             " typeof document.createElement('video').canPlayType,"
+             " typeof navigator.mediaDevices, typeof navigator.requestMediaKeySystemAccess];"
+             " if (r.every(t => t === 'function' || t === 'object')) add('media-', 'ok');"
+             " try { new AudioContext(); add('audio-', 'context'); } catch (e) {}</script>",
+    "late-fetch": "<script>addEventListener('load', () => setTimeout(() => fetch('data.txt')"
+                  ".then(r => r.text()).then(t => add(t, '')), 300))</script>",
+    "timers": "<script>setTimeout(() => add('t-', 'zero'), 0); setTimeout(() => add('t-',"
+              " 'one-ms'), 1); setTimeout(() => setTimeout(() => add('t-', 'nested'), 0), 0);"
+              " requestAnimationFrame(() => add('t-', 'frame')); addEventListener('load', () =>"
+              " setTimeout(() => add('t-', 'onload'), 0));</script>",
+    "ticker": "<p id=\"n\"></p><script>add('t-', 'ticker'); let n = 0; setInterval(() =>"
+              " document.getElementById('n').textContent = n++, 40)</script>",
+}
+FEATURE_TERMS = [
+    "page-iframe", "from-frame", "JSPAGE", "t-target", "media-ok", "audio-context", "t-late",
+    "t-zero", "t-one-ms", "t-nested", "t-frame", "t-onload", "t-ticker", "frame-content",
+    "<iframe", "<p>",
+]
+
+
+def write_feature_pages(folder):
+    os.makedirs(os.path.join(folder, "features"), exist_ok=True)
+    def page(name, body, head=""):
+        with open(os.path.join(folder, "features", name), "w") as out:
+            out.write(f"<!DOCTYPE html><html><head>{head}</head><body>{body}</body></html>")
+    for name, body in FEATURE_PAGES.items():
+        page(name + ".html", ADD + body)
+    page("meta-refresh.html", "JS" "PAGE", '<meta http-equiv="refresh" content="0; url=target.html">')
+    page("child.html", "frame-content<script>parent.document.body.insertAdjacentHTML("
+                       "'beforeend', 'from-' + 'frame')</script>")
+    page("target.html", "<script>document.write('t-' + 'target')</script>")
+    with open(os.path.join(folder, "features", "data.txt"), "w") as out:
+        out.write("t-late")
+    with open(os.path.join(folder, "features", "frameset.html"), "w") as out:
+        out.write('<!DOCTYPE html><html><frameset cols="50%,50%"><frame src="child.html">'
+                  '<frame src="target.html"></frameset></html>')
+
+
+def feature_page_paths(visits=5):
+    names = list(FEATURE_PAGES) + ["meta-refresh", "frameset"]
+    return [f"/features/{name}.html?visit={v}" for v in range(visits) for name in names]
 
 
 def real_page_paths(count=300):
@@ -109,6 +168,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     site_root = os.path.join(out, "site")
     write_synthetic_pages(site_root)
+    write_feature_pages(site_root)
     real_link = os.path.join(site_root, "real")
     if not os.path.islink(real_link):
         os.symlink(REAL_PAGES, real_link)
@@ -121,8 +181,9 @@ def main():
         "real": ([base + "/real" + p for p in real_page_paths()], REAL_TERMS),
         # 1,000 visits of the 200 pages, each address its own: a repeated address would come
         # from the engine's memory cache within a run.
-        "synthetic": ([f"{base}/page/{i % 200}.html?visit={i}" for i in range(1000)],
+        "synthetic": ([f"{base}/page/{i % 200}.html?visit={i}" for i in range(SYNTHETIC_VISITS)],
                       SYNTHETIC_TERMS),
+        "features": ([base + p for p in feature_page_paths()], FEATURE_TERMS),
     }
     runners = {
         "kestrova": [os.path.join(build, "bench", "kestrova_run")],

@@ -1,6 +1,6 @@
 // The script a developer would write instead of Kestrova: Playwright driving Debian's Chromium
-// (never a downloaded browser) through the same sequential loop: load, take the body's
-// markup, search, next. The same protocol as the other runners (bench/RunProtocol.h):
+// (never a downloaded browser) through the same sequential loop: load, wait until the page has
+// settled, take the body's markup, search, next. The same protocol as the other runners (bench/RunProtocol.h):
 //
 //   node peer.mjs <sites file> <terms file> <rows file>
 import { chromium } from 'playwright-core';
@@ -23,17 +23,69 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
-const bodyOf = async (page, site) => {
-  await page.goto(site, { waitUntil: 'load' });
-  return page.evaluate(() => (document.body ? document.body.innerHTML : ''));
+// The page is read as Kestrova reads it: once it has settled after its load, that is once
+// neither its document nor its network has changed for QUIET_MS, at the latest CAP_MS after the
+// load; a navigation the page starts itself before that is followed and its target read.
+const QUIET_MS = 500;
+const CAP_MS = 5000;
+const MAX_REDIRECTS = 20;
+const quietFor = () => {
+  if (globalThis.kestrovaLastChange === undefined) {
+    globalThis.kestrovaLastChange = performance.now();
+    new MutationObserver(() => { globalThis.kestrovaLastChange = performance.now(); })
+      .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  return performance.now() - globalThis.kestrovaLastChange;
+};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const network = (page) => {
+  const state = { inFlight: 0, last: Date.now(), navigations: 0 };
+  const started = () => { state.inFlight++; state.last = Date.now(); };
+  const ended = () => { state.inFlight = Math.max(0, state.inFlight - 1); state.last = Date.now(); };
+  page.on('request', started);
+  page.on('requestfinished', ended);
+  page.on('requestfailed', ended);
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) state.navigations++; });
+  return state;
+};
+const bodyOf = async (page, site, net) => {
+  try {
+    await page.goto(site, { waitUntil: 'load' });
+  } catch (error) {
+    // The page sent itself on before its load: read where it lands.
+    if (!/interrupted|ERR_ABORTED/.test(String(error))) return '';
+  }
+  for (let hops = 0; ; hops++) {
+    await page.waitForLoadState('load').catch(() => {});
+    const navigations = net.navigations;
+    const loadedAt = Date.now();
+    let settled = false;
+    while (!settled && net.navigations === navigations) {
+      const dom = await page.evaluate(quietFor).catch(() => null);
+      if (dom === null) break;  // the document went: the page moved on
+      const now = Date.now();
+      const quiet = Math.min(dom, net.inFlight > 0 ? 0 : now - net.last);
+      if (quiet >= QUIET_MS || now - loadedAt >= CAP_MS) {
+        settled = true;
+      } else {
+        await sleep(Math.min(QUIET_MS - quiet, CAP_MS - (now - loadedAt)));
+      }
+    }
+    if ((!settled || net.navigations !== navigations) && hops < MAX_REDIRECTS) continue;
+    const html = await page.evaluate(() => (document.body ? document.body.innerHTML : ''))
+      .catch(() => null);
+    if (html !== null) return html;
+  }
 };
 
 // One page first (the browser's processes start), in a context of its own: the timed loop
 // starts with nothing cached, as each of Kestrova's runs does.
 const warmUp = await browser.newContext();
-await bodyOf(await warmUp.newPage(), sites[0]);
+const warmUpPage = await warmUp.newPage();
+await bodyOf(warmUpPage, sites[0], network(warmUpPage));
 await warmUp.close();
 const page = await (await browser.newContext()).newPage();
+const net = network(page);
 const input = readline.createInterface({ input: process.stdin });
 const lines = input[Symbol.asyncIterator]();
 console.log(`idle ${process.pid}`);
@@ -42,7 +94,7 @@ await lines.next();  // the driver measures the idle memory meanwhile
 const rows = [];
 const start = process.hrtime.bigint();
 for (const site of sites) {
-  const html = await bodyOf(page, site);
+  const html = await bodyOf(page, site, net);
   for (const term of terms) {
     const found = term.length > 0 && html.includes(term);
     rows.push(`${site}--${term}--${found ? 'Found' : 'Not Found'}`);
