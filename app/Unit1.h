@@ -9,6 +9,7 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/BrowserEngine.h"
@@ -124,8 +125,13 @@ private:
     void SaveList(const TListBox& list);
     void LoadList(TListBox& list);
 
+    // The list's change count when its automatic file could not be read at start.
+    using UnreadFile = std::optional<unsigned>;
+
     kestrova::UserDialogs& dialogs_;
     const std::string programFolder_;
+    UnreadFile sitesUnread_;
+    UnreadFile termsUnread_;
     Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Layout clientArea_;
     Gtk::Menu fileMenu_;

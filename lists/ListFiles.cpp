@@ -3,8 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+#include <vector>
+
 #include "app/Unit1.h"
 #include "lists/core/LineFile.h"
+#include "platform/ErrorReport.h"
 
 namespace {
 
@@ -16,15 +20,38 @@ bool IsExistingFile(const std::string& fileName) {
 }  // namespace
 
 void TForm1::FormCreate(TObject*) {
-    const std::string sites = programFolder_ + "/sites.txt";
-    if (IsExistingFile(sites)) ListBox1.Assign(kestrova::ReadLineFile(sites));
-    const std::string terms = programFolder_ + "/search.txt";
-    if (IsExistingFile(terms)) ListBox2.Assign(kestrova::ReadLineFile(terms));
+    // Each file is read even when the other cannot be, and each failure is reported; the list
+    // of a file that could not be read never replaces that file unless the user fills it.
+    std::vector<std::exception_ptr> failures;
+    const auto read = [&](const std::string& fileName, TListBox& list, UnreadFile& unread) {
+        if (!IsExistingFile(fileName)) return;
+        try {
+            list.Assign(kestrova::ReadLineFile(fileName));
+        } catch (...) {
+            unread = list.Changes();
+            failures.push_back(std::current_exception());
+        }
+    };
+    read(programFolder_ + "/sites.txt", ListBox1, sitesUnread_);
+    read(programFolder_ + "/search.txt", ListBox2, termsUnread_);
+    for (size_t i = 0; i + 1 < failures.size(); ++i) {
+        try {
+            std::rethrow_exception(failures[i]);
+        } catch (...) {
+            kestrova::ReportCurrentException(dialogs_);
+        }
+    }
+    if (!failures.empty()) std::rethrow_exception(failures.back());
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
-    kestrova::WriteLineFile(programFolder_ + "/sites.txt", ListBox1.Items());
-    kestrova::WriteLineFile(programFolder_ + "/search.txt", ListBox2.Items());
+    const auto write = [](const std::string& fileName, const TListBox& list,
+                          const UnreadFile& unread) {
+        if (unread && *unread == list.Changes()) return;  // it never held the file's content
+        kestrova::WriteLineFile(fileName, list.Items());
+    };
+    write(programFolder_ + "/sites.txt", ListBox1, sitesUnread_);
+    write(programFolder_ + "/search.txt", ListBox2, termsUnread_);
 }
 
 void TForm1::SaveList(const TListBox& list) {

@@ -31,6 +31,8 @@ public:
     // Removes the entry at a position; no other entry becomes selected.
     void Delete(int index);
     void Clear();
+    // How many times the entries have been changed (added, assigned, deleted, cleared).
+    unsigned Changes() const { return changes_; }
 
     // The selected position, or -1.
     int ItemIndex() const;
@@ -45,6 +47,7 @@ public:
 
 private:
     kestrova::LineList entries_;  // the entries' exact bytes
+    unsigned changes_ = 0;
     kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -115,6 +118,33 @@ TEST(LineFile, ReportsTheFilesThatCannotBeWrittenAndLeavesThemAlone) {
                   "Cannot create file \"" + name + "\". " + reason);
     }
     EXPECT_EQ(ReadBytes(readOnly), "kept\r\n");
+}
+
+TEST(LineFile, WritesThroughALinkOnlyToARegularFile) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketName = folder.File("socket");
+    ASSERT_LT(socketName.size(), sizeof address.sun_path);
+    std::copy(socketName.begin(), socketName.end(), address.sun_path);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> nodes = {"fifo", "socket"};
+    // A device node of our own, where this user may make one (/dev/null's numbers).
+    if (::mknod(folder.File("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        nodes.push_back("device");
+    for (const std::string& node : nodes) {
+        const std::string link = folder.File(node + ".txt");
+        fs::create_symlink(node, link);
+        EXPECT_EQ(MessageOf<kestrova::EFCreateError>([&] { WriteLineFile(link, {"new"}); }),
+                  "Cannot create file \"" + link + "\". Not a regular file");
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(folder.File(node)))) << node;
+    }
+    ::close(socketFd);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()),
+              static_cast<long>(2 * nodes.size()))
+        << "no temporary file left";
 }
 
 TEST(LineFile, AFailedWriteKeepsTheOldFile) {

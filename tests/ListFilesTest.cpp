@@ -51,27 +51,64 @@ TEST_F(ListFilesTest, AFolderNamedSitesTxtIsNoFileAtStartAndACreateErrorAtClose)
     EXPECT_EQ(ReadBytes(folder.File("search.txt")), "kept\r\n") << "not written after the failure";
 }
 
-TEST_F(ListFilesTest, AReadErrorOnSitesLeavesTheTermsUnread) {
-    // A socket in the file's place: it exists and is no folder, but opening it fails, even for
-    // the superuser.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = folder.File("sites.txt");
-    ASSERT_LT(name.size(), sizeof address.sun_path);
-    std::copy(name.begin(), name.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    WriteBytes(folder.File("search.txt"), "t\r\n");
+TEST_F(ListFilesTest, AFileUnreadAtStartIsNeverReplacedByAListThatNeverHeldIt) {
+    struct Case {
+        const char* unread;
+        const char* other;
+        TListBox TForm1::*unreadList;
+        TListBox TForm1::*otherList;
+    };
+    const Case cases[] = {
+        {"sites.txt", "search.txt", &TForm1::ListBox1, &TForm1::ListBox2},
+        {"search.txt", "sites.txt", &TForm1::ListBox2, &TForm1::ListBox1},
+    };
+    for (const Case& c : cases) {
+        for (const bool filledByUser : {false, true}) {
+            SCOPED_TRACE(std::string(c.unread) + (filledByUser ? ", filled" : ", untouched"));
+            MakeForm();
+            std::filesystem::remove(folder.File(c.unread));
+            ASSERT_EQ(::mkfifo(folder.File(c.unread).c_str(), 0600), 0);
+            WriteBytes(folder.File(c.other), "alpha\r\nbeta\r\n");
+            try {
+                form->FormCreate(form.get());
+                ADD_FAILURE() << "no error";
+            } catch (const kestrova::EFOpenError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "Cannot open file \"" + folder.File(c.unread) + "\". Not a regular file");
+            }
+            EXPECT_EQ(((*form).*c.otherList).Items(), (std::vector<std::string>{"alpha", "beta"}));
+            if (filledByUser) ((*form).*c.unreadList).Add("typed");
+
+            // The user mends the file's place before closing.
+            std::filesystem::remove(folder.File(c.unread));
+            form->Close();
+            EXPECT_TRUE(dialogs.errorReports.empty());
+            EXPECT_EQ(std::filesystem::exists(folder.File(c.unread)), filledByUser);
+            if (filledByUser) {
+                EXPECT_EQ(ReadBytes(folder.File(c.unread)), "typed\r\n");
+            }
+            EXPECT_EQ(ReadBytes(folder.File(c.other)), "alpha\r\nbeta\r\n");
+        }
+    }
+}
+
+TEST_F(ListFilesTest, BothFilesUnreadableAtStartAreBothReported) {
+    ASSERT_EQ(::mkfifo(folder.File("sites.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(folder.File("search.txt").c_str(), 0600), 0);
     try {
         form->FormCreate(form.get());
         ADD_FAILURE() << "no error";
     } catch (const kestrova::EFOpenError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Cannot open file \"" + name + "\". No such device or address");
+                  "Cannot open file \"" + folder.File("search.txt") + "\". Not a regular file");
     }
-    ::close(fd);
-    EXPECT_EQ(form->ListBox1.Count(), 0);
-    EXPECT_EQ(form->ListBox2.Count(), 0);
+    EXPECT_EQ(dialogs.errorReports,
+              std::vector<std::string>{"Cannot open file \"" + folder.File("sites.txt") +
+                                       "\". Not a regular file."});
+    form->Close();
+    EXPECT_FALSE(form->get_visible());
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.File("sites.txt")));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.File("search.txt")));
 }
 
 TEST_F(ListFilesTest, SaveWritesTheChosenFileAndCancelChangesNothing) {

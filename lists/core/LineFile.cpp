@@ -162,6 +162,9 @@ void ReplaceFileContent(const std::string& fileName,
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) throw createError(EISDIR);
+        // A device, FIFO or socket is never replaced by a regular file: as root, a link to
+        // /dev/zero would otherwise replace the system's device node.
+        if (!S_ISREG(existing.st_mode)) throw EFCreateError(shownName, "Not a regular file");
         // A file without any write bit is read-only for everyone, the superuser included.
         if ((existing.st_mode & 0222) == 0) throw createError(EACCES);
         // The reason the system gives: a read-only file system is not a missing permission.

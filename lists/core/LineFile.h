@@ -28,7 +28,8 @@ LineList ReadLineFile(const std::string& fileName);
 // Replaces the file with the given bytes without ever leaving it half written: the bytes go to a
 // temporary file beside the target, which is then renamed over it (through a symlink to its
 // target, keeping the old file's permission bits). Throws EFCreateError when the file cannot be
-// created or replaced, EWriteError when fewer bytes could be stored than given.
+// created or replaced (anything but a regular file is never replaced), EWriteError when fewer
+// bytes could be stored than given.
 void ReplaceFile(const std::string& fileName, std::string_view bytes);
 
 // ReplaceFile with the content written by a callback into the temporary file's descriptor; the
