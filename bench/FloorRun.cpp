@@ -8,6 +8,7 @@
 
 #include "RunProtocol.h"
 #include "check/core/TermSearch.h"
+#include "platform/Confinement.h"
 #include "platform/EngineSetup.h"
 
 namespace {
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     gtk_init(nullptr, nullptr);
     Loop loop;
     loop.lists = bench::ReadRunLists(argv);
-    const kestrova::GObjectPtr<WebKitWebContext> context = kestrova::MakeEngineContext(0);
+    const kestrova::GObjectPtr<WebKitWebContext> context = kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB());
     // Placed as the program places its view: 265 x 57, below the window's visible area.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* area = gtk_layout_new(nullptr, nullptr);

@@ -1,26 +1,8 @@
 #include "platform/EngineSetup.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <memory>
 
 namespace kestrova {
-namespace {
-
-unsigned DefaultMemoryLimitMiB() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    const unsigned long long quarter = pages > 0 && pageSize > 0
-                                           ? static_cast<unsigned long long>(pages) *
-                                                 static_cast<unsigned long long>(pageSize) / 4 /
-                                                 (1024 * 1024)
-                                           : 0;
-    return static_cast<unsigned>(std::clamp<unsigned long long>(quarter, 1024, 1u << 20));
-}
-
-}  // namespace
-
 void PrepareEngineEnvironment() {
     // Without acceleration the engine gains nothing from sharing its frames as DMA buffers,
     // and the UI process then loads no GL driver for them: measured 4-6 MB less, same speed.
@@ -44,11 +26,10 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     const std::unique_ptr<WebKitMemoryPressureSettings,
                           decltype(&webkit_memory_pressure_settings_free)>
         pressure(webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
-    webkit_memory_pressure_settings_set_memory_limit(
-        pressure.get(), memoryLimitMiB != 0 ? memoryLimitMiB : DefaultMemoryLimitMiB());
-    // Far above any real page: the engine only starts freeing memory near the limit, checks
-    // every second (a page can allocate gigabytes in less), and ends the process at it.
+    // The engine frees what it can as a web process nears the limit, and ends it at the limit
+    // when its main thread is free to look; WebProcessMemoryGuard ends it even when it is not.
     // Each threshold must stay below the next: set from the top down.
+    webkit_memory_pressure_settings_set_memory_limit(pressure.get(), memoryLimitMiB);
     webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 1.0);
     webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), 0.9);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.8);
@@ -58,6 +39,9 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     GObjectPtr<WebKitWebContext> context(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
                                         "memory-pressure-settings", pressure.get(), nullptr)));
+    // Every web process runs in WebKit's bubblewrap sandbox: its own mount, pid, user and
+    // network namespaces, with a seccomp filter, and none of the user's files.
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
     // Keeps the scripts and styles that a site's pages share in memory, so each is fetched and
     // compiled once a run instead of once a page.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);

@@ -48,9 +48,9 @@ inline constexpr const char* kScriptWorld = "kestrova-snapshot";
 // GTK or WebKit starts and before any thread runs. A value the user set stays.
 void PrepareEngineEnvironment();
 
-// An ephemeral context (nothing on disk) that keeps shared scripts and styles in memory, and
-// ends a web process that holds more than the limit (0: a quarter of the machine's memory, at
-// least 1 GiB).
+// An ephemeral context (nothing on disk) whose web processes run sandboxed, that keeps shared
+// scripts and styles in memory, and frees memory in, then ends, a web process that nears the
+// limit.
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB);
 
 // What a page sees stays as in a browser; what it never needs is off: hardware acceleration,

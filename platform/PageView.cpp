@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Confinement.h"
 #include "platform/EngineSetup.h"
 #include "platform/ErrorReport.h"
 #include "platform/core/AddressToUri.h"
@@ -43,15 +44,24 @@ bool ShowsNoDocument(WebKitURIResponse* response) {
 
 std::string_view WithoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
-bool IsScriptAddress(std::string_view uri) {
-    return uri.size() >= 11 && g_ascii_strncasecmp(uri.data(), "javascript:", 11) == 0;
+bool HasScheme(std::string_view uri, std::string_view scheme) {
+    return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
+           g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
+}
+
+// Addresses with nothing to fetch: a script (never run in the page held) and the engine's own
+// pages, which are no site and may never finish loading.
+bool IsNoSiteAddress(std::string_view uri) {
+    return HasScheme(uri, "javascript") || HasScheme(uri, "webkit") ||
+           HasScheme(uri, "webkit-pdfjs-viewer");
 }
 
 std::int64_t Now() { return g_get_monotonic_time(); }
 
 }  // namespace
 
-PageView::PageView(WebKitWebContext* context) : cancellable_(g_cancellable_new()) {
+PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard)
+    : guard_(guard), cancellable_(g_cancellable_new()) {
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(MakeEngineView(context))));
     widget_ = Glib::wrap(GTK_WIDGET(view_.get()));
     ConnectSignals();
@@ -88,8 +98,7 @@ void PageView::ConnectSignals() {
 
 void PageView::Load(const std::string& address) {
     const std::string uri = AddressToUri(address);
-    if (IsScriptAddress(uri)) {
-        // Nothing to fetch, and a list entry never runs a script in the page held.
+    if (IsNoSiteAddress(uri)) {
         ++generation_;
         settleTimer_.disconnect();
         CompleteEmptyLater();
@@ -141,12 +150,17 @@ bool PageView::MayFollowPageNavigation(const char* uri) const {
     if (load_ != Stage::Committed && load_ != Stage::Settling) return false;
     if (pageRedirects_ >= kMaxPageRedirects || uri == nullptr) return false;
     const std::string_view target(uri);
-    return target != documentUri_ && target != WithoutFragment(documentUri_);
+    return target != documentUri_ && target != WithoutFragment(documentUri_) &&
+           !IsNoSiteAddress(target);
 }
 
 void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     GuardCallback([&] {
         PageView& self = *Self(data);
+        if (self.guard_ != nullptr &&
+            (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
+            self.guard_->LookForProcessesSoon();  // the load may have a process of its own
+        }
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self.sameDocumentExpected_ = false;
@@ -169,7 +183,10 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
             case WEBKIT_LOAD_FINISHED:
                 if (self.load_ == Stage::Committed) {
                     self.StartSettling();
-                } else if (self.load_ == Stage::Failed) {
+                } else if (self.load_ == Stage::Failed ||
+                           (self.load_ == Stage::Started && !webkit_web_view_is_loading(view))) {
+                    // Failed, or ended before it committed (a redirect the engine cancels
+                    // itself). A superseded load's FINISHED comes while ours is still loading.
                     self.CompleteEmptyLater();
                 }
                 break;
@@ -263,11 +280,10 @@ gboolean PageView::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* 
 }
 
 gboolean PageView::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
-                                  gpointer data) noexcept {
-    // No one is there to give credentials: the answer stands as a failed fetch, never a prompt.
-    PageView& self = *Self(data);
-    if (self.load_ == Stage::Started) self.refusedMainResponse_ = true;
-    webkit_authentication_request_cancel(request);
+                                  gpointer) noexcept {
+    // No one is there to give credentials, and no prompt appears: the page goes on without
+    // them and shows the server's answer, as a browser does when it has none to send.
+    webkit_authentication_request_authenticate(request, nullptr);
     return TRUE;
 }
 
@@ -450,16 +466,22 @@ void PageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
                                       gpointer data) noexcept {
     GuardCallback([&] {
         PageView& self = *Self(data);
-        const bool awaitingAnswer = self.load_ == Stage::Started;
+        const Stage stage = self.load_;
+        const std::string uri = self.key_;
+        const bool endedForMemory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ||
+                                    (self.guard_ != nullptr && self.guard_->EndedOneRecently());
         self.ForgetWebProcess();
-        if (reason == WEBKIT_WEB_PROCESS_CRASHED && awaitingAnswer) {
-            // The engine ends the process itself over an answer it refuses (a redirect to a
-            // local file): a failed fetch.
-            self.CompleteEmptyLater();
-            return;
-        }
-        // No FINISHED follows: the run waits as for a page that never completes.
         self.load_ = Stage::Idle;
+        if (endedForMemory && stage == Stage::Requested) {
+            // The page before ours held too much: ours is asked again in a fresh process.
+            self.LoadOurs(uri);
+        } else if ((endedForMemory && stage != Stage::Idle) ||
+                   (reason == WEBKIT_WEB_PROCESS_CRASHED && stage == Stage::Started)) {
+            // A page that held too much is a failed fetch; so is an answer the engine refuses
+            // by ending the process itself (a redirect to a local file).
+            self.CompleteEmptyLater();
+        }
+        // Otherwise no FINISHED follows: the run waits as for a page that never completes.
     });
 }
 
@@ -484,6 +506,12 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer data) no
         if (self.generation_ != self.answerGeneration_) return;
         const bool sameDocument = self.load_ == Stage::Requested && self.sameDocumentExpected_;
         if (self.load_ != Stage::Reading && !sameDocument) return;
+        // No answer at all: the process has ended under the read. Its end decides (see
+        // OnWebProcessTerminated), as for any page whose process ends.
+        if (error && g_error_matches(error.get(), WEBKIT_JAVASCRIPT_ERROR,
+                                     WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+            return;
+        }
         if (sameDocument) self.documentUri_ = self.key_;
 
         DocumentSnapshot snapshot;

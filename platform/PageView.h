@@ -24,9 +24,12 @@ class Widget;
 
 namespace kestrova {
 
+class WebProcessMemoryGuard;
+
 class PageView : public sigc::trackable {
 public:
-    explicit PageView(WebKitWebContext* context);
+    // The guard, if any, ends web processes that hold too much; it outlives the view.
+    PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     ~PageView();
@@ -72,7 +75,7 @@ private:
     static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer) noexcept;
     static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
-                                   gpointer self) noexcept;
+                                   gpointer) noexcept;
     static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept;
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
     static void OnUriChanged(GObject*, GParamSpec*, gpointer self) noexcept;
@@ -86,6 +89,7 @@ private:
     static void OnBodyRead(GObject* view, GAsyncResult* result, gpointer self) noexcept;
     static void OnPing(GObject* view, GAsyncResult* result, gpointer self) noexcept;
 
+    WebProcessMemoryGuard* const guard_;
     GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
     Gtk::Widget* widget_ = nullptr;   // the view's C++ wrapper, owned by the view
     GObjectPtr<GCancellable> cancellable_;

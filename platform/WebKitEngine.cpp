@@ -2,12 +2,16 @@
 
 #include "platform/EngineSetup.h"
 #include "platform/ErrorReport.h"
+#include "platform/core/Errors.h"
 
 namespace kestrova {
 
 WebKitEngine::WebKitEngine(Options options)
-    : context_(MakeEngineContext(options.memoryLimitMiB)),
-      page_(std::make_unique<PageView>(context_.get())) {
+    : sandboxLauncher_(std::move(options.sandboxLauncher)),
+      memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
+                                               : DefaultWebProcessMemoryLimitMiB()),
+      context_(MakeEngineContext(memoryGuard_.LimitMiB())),
+      page_(std::make_unique<PageView>(context_.get(), &memoryGuard_)) {
     page_->onRead = [this](DocumentSnapshot snapshot) { Complete(std::move(snapshot)); };
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
@@ -18,6 +22,10 @@ WebKitEngine::~WebKitEngine() {
 }
 
 void WebKitEngine::Navigate(const std::string& address) {
+    // WebKit would end the whole program when its sandbox cannot start: no page is loaded
+    // unconfined, and the user is told why.
+    if (!sandboxProblem_) sandboxProblem_ = WhyWebContentCannotBeConfined(sandboxLauncher_);
+    if (!sandboxProblem_->empty()) throw EOleError(*sandboxProblem_);
     // A navigation from outside the completion handler starts a run: the run sees every site as
     // it is now, not as an earlier run fetched it.
     if (!raisingCompletion_) ForgetCachedPages();

@@ -1,7 +1,7 @@
 #pragma once
-// The browser component's engine over WebKitGTK: an ephemeral context and a view that loads
-// each page asked for and raises its completion once the page has settled and its body is read
-// (see PageView).
+// The browser component's engine over WebKitGTK: an ephemeral context whose web processes run
+// confined and bounded, and a view that loads each page asked for and raises its completion once
+// the page has settled and its body is read (see PageView).
 
 #include <webkit2/webkit2.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/BrowserEngine.h"
+#include "platform/Confinement.h"
 #include "platform/GObjectPtr.h"
 #include "platform/PageView.h"
 
@@ -18,9 +19,10 @@ namespace kestrova {
 class WebKitEngine : public BrowserEngine {
 public:
     struct Options {
-        // The most a web process may hold before the engine ends it; 0 picks a quarter of the
-        // machine's memory, at least 1 GiB.
+        // The most a web process may hold; 0 picks DefaultWebProcessMemoryLimitMiB().
         unsigned memoryLimitMiB = 0;
+        // The sandbox's launcher, as WebKit starts it (tests make it unusable).
+        std::string sandboxLauncher = kSandboxLauncher;
     };
 
     WebKitEngine() : WebKitEngine(Options{}) {}
@@ -40,6 +42,9 @@ private:
 
     static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept;
 
+    const std::string sandboxLauncher_;
+    std::optional<std::string> sandboxProblem_;  // checked before the first page
+    WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<PageView> page_;
     bool raisingCompletion_ = false;  // the completion handler runs now

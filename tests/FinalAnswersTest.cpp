@@ -56,22 +56,48 @@ TEST_F(FinalAnswersTest, APageThatChangesItsOwnFragmentAddsNoCompletion) {
 
 TEST_F(FinalAnswersTest, AnswersThatShowNoPageCompleteAsAnEmptyDocument) {
     server.Add("/204", {"", "text/html", 204, {}, false});
-    server.Add("/401",
-               {"page-401", "text/html", 401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, false});
     server.Add("/to-file", {"", "text/html", 302, {{"Location", "file:///etc/hostname"}}, false});
+    server.Add("/to-engine-page", {"", "text/html", 302, {{"Location", "webkit://gpu"}}, false});
     server.AddHtml("/a", "token-a");
-    const std::string sites[] = {server.Url("/204"), server.Url("/401"), server.Url("/to-file"),
-                                 "javascript:document.body.innerHTML='token-a'"};
-    for (const std::string& site : sites) {
+    // Each between two pages that load; a list entry of a local file comes first where the
+    // engine then treats a redirect to a local file differently.
+    const std::vector<std::vector<std::string>> lists = {
+        {server.Url("/204")},
+        {server.Url("/to-file")},
+        {"file:///etc/hostname", server.Url("/to-file")},
+        {server.Url("/to-engine-page")},
+        {"webkit-pdfjs-viewer://pdfjs/web/viewer.html"},
+        {"webkit://gpu"},
+        {"javascript:document.body.innerHTML='token-a'"},
+    };
+    for (const auto& answers : lists) {
+        SCOPED_TRACE(answers.back());
         form->SpeedButton8.Click();
-        SetLists({server.Url("/a"), site, server.Url("/a")}, {"token-a"});
+        std::vector<std::string> sites = {server.Url("/a")};
+        sites.insert(sites.end(), answers.begin(), answers.end());
+        sites.push_back(server.Url("/a"));
+        SetLists(sites, {"token-a"});
         RunToEnd(20000);
-        EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found",
-                                                    site + "|token-a|Not Found",
-                                                    server.Url("/a") + "|token-a|Found"}))
-            << site;
+        std::vector<std::string> expected;
+        for (const std::string& site : sites)
+            expected.push_back(site + "|token-a|" + (site == sites[0] ? "Found" : "Not Found"));
+        expected.back() = sites.back() + "|token-a|Found";
+        EXPECT_EQ(Rows(), expected);
     }
     EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+TEST_F(FinalAnswersTest, ADeniedPageShowsItsOwnBodyAndNeverAsksForCredentials) {
+    server.Add("/401", {"<!DOCTYPE html><html><body>page-401</body></html>",
+                        "text/html",
+                        401,
+                        {{"WWW-Authenticate", "Basic realm=\"k\""}},
+                        false});
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/401"), server.Url("/a")}, {"page-401", "token-a"});
+    RunToEnd(20000);
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/401") + ": page-401",
+                                                       server.Url("/a") + ": token-a"}));
     EXPECT_EQ(VisibleWindows(), 1) << "no prompt for credentials";
 }
 
@@ -168,40 +194,4 @@ TEST_F(FinalAnswersTest, AMediaPageKeepsItsMarkupAndWritesNoMediaRegistry) {
     }
     EXPECT_EQ(Rows()[1], server.Url("/clip.webm") + "|RIFF|Not Found");
     EXPECT_EQ(Rows()[2], server.Url("/clip.webm") + "|video|Not Found");
-}
-
-namespace {
-
-// An engine whose web process may hold little memory, so that a greedy page meets the limit soon.
-class MemoryLimitTest : public FinalAnswersTest {
-protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        MakeForm(std::make_unique<kestrova::WebKitEngine>(kestrova::WebKitEngine::Options{512}));
-        form->show();
-    }
-};
-
-void CountTermination(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer count) {
-    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) ++*static_cast<int*>(count);
-}
-
-}  // namespace
-
-TEST_F(MemoryLimitTest, AGreedyPageIsEndedAtTheLimitAndTheNextRunWorks) {
-    server.AddHtml("/greedy",
-                   "page-greedy<script>const kept = []; setInterval(() => "
-                   "kept.push(new Uint8Array(64 << 20).fill(1)), 5)</script>");
-    server.AddHtml("/a", "token-a");
-    int terminations = 0;
-    g_signal_connect(View(), "web-process-terminated", G_CALLBACK(CountTermination), &terminations);
-    SetLists({server.Url("/greedy")}, {"page-greedy"});
-    RunToEnd(20000);
-    EXPECT_TRUE(RunUntil([&] { return terminations > 0; }, 60000)) << "the process grows on";
-
-    SetLists({server.Url("/a")}, {"token-a"});
-    RunToEnd(20000);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/greedy") + "|page-greedy|Found",
-                                                server.Url("/a") + "|token-a|Found"}));
-    EXPECT_TRUE(dialogs.errorReports.empty());
 }

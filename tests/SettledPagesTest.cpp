@@ -194,6 +194,14 @@ TEST_F(SettledPagesTest, MediaIsThereForScriptsButNothingPlaysAndNothingIsWritte
     g_setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), TRUE);
     MakeForm(std::make_unique<kestrova::WebKitEngine>());
     form->show();
+    // A sound client would leave its folders here too.
+    const auto soundFolders = [] {
+        std::set<std::string> names;
+        for (const std::string& name : FilesIn(g_get_tmp_dir()))
+            if (name.rfind("pulse-", 0) == 0) names.insert(name);
+        return names;
+    };
+    const std::set<std::string> soundFoldersBefore = soundFolders();
 
     // A second of a 440 Hz tone, as a WAV file.
     std::string wav = "RIFF....WAVEfmt ";
@@ -235,6 +243,7 @@ TEST_F(SettledPagesTest, MediaIsThereForScriptsButNothingPlaysAndNothingIsWritte
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
         written.push_back(entry.path().string());
     EXPECT_EQ(written, std::vector<std::string>{});
+    EXPECT_EQ(soundFolders(), soundFoldersBefore);
 }
 
 TEST_F(SettledPagesTest, EveryEntryMovesTheRunOnWhateverItsBytes) {

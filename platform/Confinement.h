@@ -1,0 +1,61 @@
+#pragma once
+// Confinement of web content: WebKit's bubblewrap sandbox for every web process, and a bound on
+// each web process's memory that holds while a page loads as well as after.
+
+#include <sigc++/connection.h>
+#include <sigc++/trackable.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// The program WebKit starts its web processes with.
+inline constexpr const char* kSandboxLauncher = "/usr/bin/bwrap";
+
+// Empty when web processes can run confined here (or the user switched the engine's sandbox
+// off with WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS); otherwise why they cannot, in a sentence
+// for the user. It starts the launcher once, as WebKit would, with every namespace unshared;
+// WebKit itself would end the whole program when that fails.
+std::string WhyWebContentCannotBeConfined(const std::string& launcher = kSandboxLauncher);
+
+// Whether the user switched the engine's own sandbox off.
+bool SandboxSwitchedOffByUser();
+
+// The web processes started by this program (directly or through the sandbox's launcher).
+std::vector<pid_t> OurWebProcesses();
+
+// The most a web process may hold, in MiB: 2 GiB, or half the machine's memory if that is less.
+unsigned DefaultWebProcessMemoryLimitMiB();
+
+// Watches the resident memory of the program's web processes and ends one that passes seven
+// eighths of the limit, so that a page that allocates without end, even in a script that never
+// yields, never holds more than the limit. WebKit's own limit only acts while the page's main
+// thread is free.
+class WebProcessMemoryGuard : public sigc::trackable {
+public:
+    explicit WebProcessMemoryGuard(unsigned limitMiB);
+    WebProcessMemoryGuard(const WebProcessMemoryGuard&) = delete;
+    WebProcessMemoryGuard& operator=(const WebProcessMemoryGuard&) = delete;
+    ~WebProcessMemoryGuard();
+
+    unsigned LimitMiB() const { return limitMiB_; }
+    // A load has started or committed: a new web process may serve it.
+    void LookForProcessesSoon() { lookSoon_ = true; }
+    // Whether the guard ended a web process in the last few seconds.
+    bool EndedOneRecently() const;
+
+private:
+    bool Check();
+
+    const unsigned limitMiB_;
+    sigc::connection timer_;
+    std::vector<pid_t> webProcesses_;
+    bool lookSoon_ = true;
+    std::int64_t lastLookAt_ = 0;
+    std::int64_t lastEndedAt_ = 0;
+};
+
+}  // namespace kestrova

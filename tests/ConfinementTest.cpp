@@ -1,0 +1,130 @@
+// Web content runs confined: in WebKit's sandbox, which sees none of the user's files, and with
+// its memory bounded while a page loads as well as after. Where the sandbox cannot start, no
+// page is loaded and the user is told why.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/Confinement.h"
+#include "support/WebKitFixture.h"
+
+namespace {
+
+class ConfinementTest : public WebKitRunTest {
+protected:
+    void UseEngine(kestrova::WebKitEngine::Options options) {
+        MakeForm(std::make_unique<kestrova::WebKitEngine>(std::move(options)));
+        form->show();
+    }
+};
+
+std::string Link(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::read_symlink(path, ignored).string();
+}
+
+}  // namespace
+
+TEST_F(ConfinementTest, AWebProcessSeesNoneOfTheProgramsFiles) {
+    WriteBytes(folder.File("sites.txt"), "secret.example\r\n");
+    server.AddHtml("/a", "token-a<img src=\"/hang\">");
+    server.Add("/hang", {"", "image/png", 200, {}, true});
+    SetLists({server.Url("/a")}, {"token-a"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > 0; }));
+
+    // While the page loads.
+    const std::vector<pid_t> processes = kestrova::OurWebProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (const pid_t pid : processes) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        EXPECT_NE(Link(proc + "/ns/mnt"), Link("/proc/self/ns/mnt")) << "its own mounts";
+        EXPECT_NE(Link(proc + "/ns/pid"), Link("/proc/self/ns/pid")) << "its own processes";
+        struct stat seen {};
+        EXPECT_NE(::stat((proc + "/root" + folder.File("sites.txt")).c_str(), &seen), 0)
+            << "the program folder's sites.txt is out of its sight";
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.File("sites.txt")));
+    form->SpeedButton11.Click();
+}
+
+TEST_F(ConfinementTest, WhereTheSandboxCannotStartNoPageIsLoadedAndTheUserIsTold) {
+    UseEngine({0, "/nonexistent/bwrap"});
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/a")}, {"token-a"});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        form->SpeedButton10.Click();
+        RunFor(300);
+        EXPECT_EQ(server.Requests("/a"), 0);
+        EXPECT_EQ(form->ListView1.Count(), 0);
+        EXPECT_EQ(SiteIndex, 0);
+        EXPECT_TRUE(form->SpeedButton10.Enabled()) << "no run started";
+    }
+    ASSERT_EQ(dialogs.errorReports.size(), 2u);
+    EXPECT_EQ(dialogs.errorReports[0].rfind("Web pages cannot be confined on this machine, so none "
+                                            "is loaded: ",
+                                            0),
+              0u)
+        << dialogs.errorReports[0];
+    EXPECT_NE(dialogs.errorReports[0].find("/nonexistent/bwrap"), std::string::npos);
+
+    // The engine's own switch is the user's decision: the pages then load unconfined.
+    g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    UseEngine({0, "/nonexistent/bwrap"});
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd();
+    g_unsetenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found"}));
+}
+
+TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFetch) {
+    UseEngine({512});
+    const std::string bomb = "keep.push(new Uint8Array(64 << 20).fill(1))";
+    server.AddHtml("/while-loading",
+                   "page-greedy<script>const keep = []; for (;;) " + bomb + "</script>");
+    // Its request that never ends keeps it settling until the guard ends it.
+    server.AddHtml("/while-settling",
+                   "page-greedy<script>const keep = []; addEventListener('load', () => {"
+                   " fetch('/hang'); setInterval(() => " +
+                       bomb + ", 5); })</script>");
+    server.Add("/hang", {"", "text/plain", 200, {}, true});
+    server.AddHtml("/after-the-run",
+                   "page-greedy<script>const keep = []; setTimeout(() =>"
+                   " setInterval(() => " +
+                       bomb + ", 5), 1500)</script>");
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/while-loading"), server.Url("/a"), server.Url("/while-settling"),
+              server.Url("/a"), server.Url("/after-the-run")},
+             {"page-greedy", "token-a"});
+    // The most any web process held, sampled more often than the guard looks.
+    unsigned long long peak = 0;
+    sigc::connection sampler = Glib::signal_timeout().connect(
+        [&peak] {
+            for (const pid_t pid : kestrova::OurWebProcesses()) {
+                std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+                unsigned long long size = 0, resident = 0;
+                statm >> size >> resident;
+                peak = std::max(peak, resident * ::sysconf(_SC_PAGESIZE));
+            }
+            return true;
+        },
+        10);
+    RunToEnd(60000);
+    EXPECT_EQ(FoundBySite(),
+              (std::vector<std::string>{
+                  server.Url("/while-loading") + ":", server.Url("/a") + ": token-a",
+                  server.Url("/while-settling") + ":", server.Url("/a") + ": token-a",
+                  server.Url("/after-the-run") + ": page-greedy"}));
+    // The last page grows after its rows are made; it is ended all the same.
+    EXPECT_TRUE(RunUntil([&] { return kestrova::OurWebProcesses().empty(); }, 20000));
+    sampler.disconnect();
+    EXPECT_LT(peak, 512ull << 20) << "the limit holds";
+
+    SetLists({server.Url("/a")}, {"token-a"});
+    form->SpeedButton8.Click();
+    RunToEnd();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found"}));
+    EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
+}
