@@ -115,6 +115,8 @@ private:
     void ApplyStyle();
     void CentreOnDesktop();
     void ShowError(const std::string& text) { dialogs_.ShowErrorBox(text); }
+    // How far the run is, in the box between Stop Check and Clear Status.
+    void ShowProgress(int sitesDone = 0);
 
     // The operations both list columns share.
     void AddToList(const TEdit& input, TListBox& list, const std::string& emptyMessage,

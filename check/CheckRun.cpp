@@ -4,15 +4,29 @@
 #include "app/Unit1.h"
 #include "check/core/TermSearch.h"
 
+namespace {
+
+// The entries after a position that the browser component may load ahead.
+std::vector<std::string> SitesAfter(const TListBox& sites, int index, int count) {
+    std::vector<std::string> following;
+    for (int i = index + 1; i < sites.Count() && i <= index + count; ++i)
+        following.emplace_back(sites.Item(i));
+    return following;
+}
+
+}  // namespace
+
 void TForm1::SpeedButton10Click(TObject*) {
     if (ListBox1.Count() == 0 || ListBox2.Count() == 0) {
         ShowError("You must have a site or search term added");
         return;
     }
     SiteIndex = 0;
-    WebBrowser1.Navigate(std::string(ListBox1.Item(0)));
+    WebBrowser1.Navigate(std::string(ListBox1.Item(0)),
+                         SitesAfter(ListBox1, 0, WebBrowser1.LookAhead()));
     SpeedButton10.SetEnabled(false);
     SpeedButton11.SetEnabled(true);
+    ShowProgress();
 }
 
 void TForm1::SpeedButton11Click(TObject*) {
@@ -37,12 +51,18 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     }
 
     if (SpeedButton11.Enabled()) {
+        ShowProgress(SiteIndex + 1);
         if (SiteIndex < ListBox1.Count() - 1) {
             ++SiteIndex;
-            WebBrowser1.Navigate(std::string(ListBox1.Item(SiteIndex)));
+            WebBrowser1.Navigate(std::string(ListBox1.Item(SiteIndex)),
+                                 SitesAfter(ListBox1, SiteIndex, WebBrowser1.LookAhead()));
         } else {
             SpeedButton10.SetEnabled(true);
             SpeedButton11.SetEnabled(false);
         }
     }
+}
+
+void TForm1::ShowProgress(int sitesDone) {
+    Bevel1.SetText(std::to_string(sitesDone) + " / " + std::to_string(ListBox1.Count()));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -23,8 +24,13 @@ public:
 
     // The widget to place on the window.
     virtual Gtk::Widget& Widget() = 0;
-    // Asks for a page; returns at once. Its completion is reported later.
-    virtual void Navigate(const std::string& address) = 0;
+    // Asks for a page; returns at once. Its completion is reported later. `following` are the
+    // entries the run will ask for next, in order, at most LookAhead() of them: the engine may
+    // start loading them already; only when pages are fetched changes, never what is reported.
+    virtual void Navigate(const std::string& address,
+                          const std::vector<std::string>& following) = 0;
+    // How many of the following entries the engine can use.
+    virtual int LookAhead() const { return 0; }
     // Abandons loading under way; returns at once.
     virtual void Stop() = 0;
     // The document held now, or nothing before the first completion.

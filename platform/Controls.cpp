@@ -22,6 +22,7 @@ TSpeedButton::TSpeedButton(const std::string& caption, Look look) : button_(capt
 
 TBevel::TBevel(Shape shape) : shape_(shape) {
     frame_.set_shadow_type(Gtk::SHADOW_IN);
+    frame_.add(text_);
     lineBox_.pack_start(line_, Gtk::PACK_SHRINK);
 }
 
@@ -29,6 +30,8 @@ Gtk::Widget& TBevel::Widget() {
     if (shape_ == Shape::LoweredFrame) return frame_;
     return lineBox_;
 }
+
+void TBevel::SetText(const std::string& text) { text_.set_text(text); }
 
 TLabel::TLabel(const std::string& caption) : label_(caption) {
     label_.set_xalign(0.0f);

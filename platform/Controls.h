@@ -67,10 +67,14 @@ public:
     enum class Shape { LoweredFrame, LeftLine };
     explicit TBevel(Shape shape);
     Gtk::Widget& Widget();
+    // A short text in the middle of a lowered box.
+    void SetText(const std::string& text);
+    std::string Text() const { return text_.get_text(); }
 
 private:
     Shape shape_;
     Gtk::Frame frame_;
+    Gtk::Label text_;
     Gtk::Box lineBox_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Separator line_{Gtk::ORIENTATION_VERTICAL};
 };

@@ -100,6 +100,8 @@ void PageView::Load(const std::string& address) {
     const std::string uri = AddressToUri(address);
     if (IsNoSiteAddress(uri)) {
         ++generation_;
+        retired_ = false;
+        endedWhileLoading_ = false;
         settleTimer_.disconnect();
         CompleteEmptyLater();
         return;
@@ -109,10 +111,12 @@ void PageView::Load(const std::string& address) {
 
 void PageView::LoadOurs(const std::string& uri) {
     ++generation_;
+    retired_ = false;
+    endedWhileLoading_ = false;
     settleTimer_.disconnect();
     load_ = Stage::Requested;
     refusedMainResponse_ = false;
-    laterLoadStarted_ = false;
+    laterLoadAllowed_ = false;
     pageRedirects_ = 0;
     webProcessRunning_ = true;
     key_ = uri;
@@ -143,6 +147,15 @@ void PageView::Stop() {
     }
 }
 
+void PageView::Retire() {
+    ++generation_;
+    load_ = Stage::Idle;
+    retired_ = true;
+    settleTimer_.disconnect();
+    // An empty page: the one held stops running its scripts and frees its memory.
+    if (webProcessRunning_) webkit_web_view_load_uri(view_.get(), "about:blank");
+}
+
 // While our page loads, only the page itself may move the view on: once it has committed, its
 // frames load and its own redirects are followed, up to a browser's limit and never to itself.
 // Before that, a navigation comes from the previous document and would cancel ours.
@@ -161,10 +174,15 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
             (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
             self.guard_->LookForProcessesSoon();  // the load may have a process of its own
         }
+        if (self.retired_) return;
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self.sameDocumentExpected_ = false;
-                if (self.load_ == Stage::Requested || self.load_ == Stage::Idle) {
+                if (self.load_ == Stage::Requested ||
+                    (self.load_ == Stage::Idle && self.laterLoadAllowed_)) {
+                    // Ours, or the page's own after its read (a stopped load of ours may still
+                    // report its start: it was never allowed as the page's own).
+                    self.laterLoadAllowed_ = false;
                     self.load_ = Stage::Started;
                 } else if (self.load_ == Stage::Committed || self.load_ == Stage::Settling) {
                     // The page sends itself on: read where it lands, like a server redirect.
@@ -172,8 +190,6 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     ++self.generation_;
                     self.settleTimer_.disconnect();
                     self.load_ = Stage::Started;
-                } else if (self.load_ == Stage::Reading) {
-                    self.laterLoadStarted_ = true;
                 }
                 break;
             case WEBKIT_LOAD_COMMITTED:
@@ -216,7 +232,10 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
         PageView& self = *Self(data);
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-                if (!self.AwaitingOurLoad()) return FALSE;
+                if (!self.AwaitingOurLoad()) {
+                    self.laterLoadAllowed_ = true;  // the page moves on after its read
+                    return FALSE;
+                }
                 WebKitNavigationAction* action =
                     webkit_navigation_policy_decision_get_navigation_action(
                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -387,8 +406,9 @@ void PageView::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) noe
         // Outside WebKit's own signal emission: ending the process emits signals of its own.
         Glib::signal_idle().connect_once(sigc::track_obj(
             [&self] {
+                const bool loading = self.load_ == Stage::Started || self.load_ == Stage::Committed;
                 if (self.load_ == Stage::Idle || self.load_ == Stage::Requested ||
-                    self.load_ == Stage::Settling)
+                    self.load_ == Stage::Settling || (self.loadedAhead_ && loading))
                     self.EndStuckWebProcess();
             },
             self));
@@ -400,8 +420,9 @@ void PageView::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) noe
 // ping that stays unanswered ends it.
 bool PageView::CheckResponsiveness() {
     return GuardCallback(true, [&] {
-        const bool watched =
-            load_ == Stage::Idle || load_ == Stage::Requested || load_ == Stage::Settling;
+        const bool loading = load_ == Stage::Started || load_ == Stage::Committed;
+        const bool watched = load_ == Stage::Idle || load_ == Stage::Requested ||
+                             load_ == Stage::Settling || (loadedAhead_ && loading);
         if (!webProcessRunning_ || !watched) {
             pingSentAt_ = 0;
             return true;
@@ -449,6 +470,8 @@ void PageView::EndStuckWebProcess() {
         LoadOurs(uri);
     } else if (stuckAt == Stage::Settling) {
         CompleteEmptyLater();
+    } else if (stuckAt == Stage::Started || stuckAt == Stage::Committed) {
+        endedWhileLoading_ = true;  // loaded ahead: it is asked for afresh at its turn
     }
 }
 
@@ -546,8 +569,7 @@ void PageView::CompleteEmptyLater() {
 }
 
 void PageView::Complete(DocumentSnapshot snapshot) {
-    // A load the page started while we read it is a later load of its own.
-    load_ = std::exchange(laterLoadStarted_, false) ? Stage::Started : Stage::Idle;
+    load_ = Stage::Idle;
     sameDocumentExpected_ = false;
     if (onRead) onRead(std::move(snapshot));
 }

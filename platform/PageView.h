@@ -42,6 +42,12 @@ public:
     // Abandons a page that is still loading. A page that has finished loading is still read and
     // reported: it is read at once, as it stands.
     void Stop();
+    // Lets go of the page held: nothing of it runs on or is reported until the next Load.
+    void Retire();
+    // A page loaded ahead of its turn has nothing waiting on it yet: one that stops answering
+    // even while it loads is ended then, and EndedWhileLoading() says so until the next Load.
+    void SetLoadedAhead(bool ahead) { loadedAhead_ = ahead; }
+    bool EndedWhileLoading() const { return endedWhileLoading_; }
 
     // Raised on the GUI thread, outside WebKit's own signal emission, with each page read.
     std::function<void(DocumentSnapshot)> onRead;
@@ -97,10 +103,13 @@ private:
     sigc::connection settleTimer_;
 
     Stage load_ = Stage::Idle;
-    std::string key_;                       // the URI of the load we asked for
-    std::string documentUri_;               // the address of the document the view holds
-    bool sameDocumentExpected_ = false;     // our load only moves within the held document
-    bool laterLoadStarted_ = false;         // the page moved on while we read it
+    std::string key_;                    // the URI of the load we asked for
+    std::string documentUri_;            // the address of the document the view holds
+    bool sameDocumentExpected_ = false;  // our load only moves within the held document
+    bool laterLoadAllowed_ = false;      // the page may start a load of its own
+    bool retired_ = false;               // nothing is held for anyone
+    bool loadedAhead_ = false;           // see SetLoadedAhead
+    bool endedWhileLoading_ = false;
     int pageRedirects_ = 0;                 // navigations the page made itself before its read
     unsigned generation_ = 0;               // counts our navigations, stops and the page's moves
     unsigned answerGeneration_ = 0;         // the generation an awaited script answer belongs to

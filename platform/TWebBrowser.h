@@ -32,7 +32,11 @@ public:
     explicit TWebBrowser(std::unique_ptr<kestrova::BrowserEngine> engine);
 
     Gtk::Widget& Widget() { return engine_->Widget(); }
-    void Navigate(const std::string& address) { engine_->Navigate(address); }
+    // `following`: the entries the run asks for next, at most LookAhead() of them.
+    void Navigate(const std::string& address, const std::vector<std::string>& following = {}) {
+        engine_->Navigate(address, following);
+    }
+    int LookAhead() const { return engine_->LookAhead(); }
     void Stop() { engine_->Stop(); }
     // The document the component holds now; fails when it holds none yet.
     Document GetDocument() const;

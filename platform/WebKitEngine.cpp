@@ -1,38 +1,149 @@
 #include "platform/WebKitEngine.h"
 
+#include <glibmm/main.h>
+
+#include <algorithm>
+
 #include "platform/EngineSetup.h"
 #include "platform/ErrorReport.h"
 #include "platform/core/Errors.h"
 
 namespace kestrova {
+namespace {
+
+// Where the window places the component: every view has its size.
+constexpr int kViewWidth = 265;
+constexpr int kViewHeight = 57;
+
+}  // namespace
 
 WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
+      pagesInFlight_(std::max(1, options.pagesInFlight)),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB())),
-      page_(std::make_unique<PageView>(context_.get(), &memoryGuard_)) {
-    page_->onRead = [this](DocumentSnapshot snapshot) { Complete(std::move(snapshot)); };
+      front_(NewView()) {
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
 
 WebKitEngine::~WebKitEngine() {
     g_signal_handlers_disconnect_by_data(context_.get(), this);
-    page_.reset();
+    preloads_.clear();
+    spare_.clear();
+    front_.reset();
 }
 
-void WebKitEngine::Navigate(const std::string& address) {
+std::unique_ptr<PageView> WebKitEngine::NewView() {
+    // Each view starts a web process of its own: a page that loops or grows ends only its own.
+    auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_);
+    view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
+        OnRead(page, std::move(snapshot));
+    };
+    view->Widget().set_size_request(kViewWidth, kViewHeight);
+    views_.put(view->Widget(), 0, 0);
+    view->Widget().show();
+    return view;
+}
+
+std::unique_ptr<PageView> WebKitEngine::SpareView() {
+    if (spare_.empty()) return NewView();
+    std::unique_ptr<PageView> view = std::move(spare_.back());
+    spare_.pop_back();
+    return view;
+}
+
+void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
+    view->Retire();
+    view->SetLoadedAhead(false);
+    spare_.push_back(std::move(view));
+}
+
+void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
     // unconfined, and the user is told why.
     if (!sandboxProblem_) sandboxProblem_ = WhyWebContentCannotBeConfined(sandboxLauncher_);
     if (!sandboxProblem_->empty()) throw EOleError(*sandboxProblem_);
-    // A navigation from outside the completion handler starts a run: the run sees every site as
-    // it is now, not as an earlier run fetched it.
-    if (!raisingCompletion_) ForgetCachedPages();
-    page_->Load(address);
+    ++answers_;
+    if (!raisingCompletion_) {
+        // A navigation from outside the completion handler starts a run: the run sees every
+        // site as it is now, not as an earlier run fetched it.
+        DropPreloads(preloads_);
+        ForgetCachedPages();
+    }
+
+    const auto preload = std::find_if(preloads_.begin(), preloads_.end(),
+                                      [&](const Preload& p) { return p.address == address; });
+    if (preload != preloads_.end()) {
+        // The page is already loading, or read: its view becomes the one the run waits on.
+        Retire(std::move(front_));
+        front_ = std::move(preload->view);
+        front_->SetLoadedAhead(false);
+        std::optional<DocumentSnapshot> read = std::move(preload->read);
+        const bool ended = front_->EndedWhileLoading();
+        preloads_.erase(preload);
+        if (ended) {
+            front_->Load(address);  // it stopped answering ahead of its turn: once more
+        } else if (read) {
+            CompleteLater(std::move(*read));
+        }
+    } else {
+        front_->Load(address);
+    }
+    LoadAhead(following);
 }
 
-void WebKitEngine::Stop() { page_->Stop(); }
+void WebKitEngine::LoadAhead(const std::vector<std::string>& following) {
+    // Keeps the preloads of entries that still follow, in their order, one per occurrence; the
+    // rest were edited away and go. The first entries the engine has room for load meanwhile.
+    std::deque<Preload> wanted;
+    for (const std::string& address : following) {
+        if (static_cast<int>(wanted.size()) >= LookAhead()) break;
+        const auto kept = std::find_if(preloads_.begin(), preloads_.end(),
+                                       [&](const Preload& p) { return p.address == address; });
+        if (kept != preloads_.end()) {
+            wanted.push_back(std::move(*kept));
+            preloads_.erase(kept);
+            continue;
+        }
+        Preload fresh{address, SpareView(), std::nullopt};
+        fresh.view->SetLoadedAhead(true);
+        fresh.view->Load(address);
+        wanted.push_back(std::move(fresh));
+    }
+    DropPreloads(preloads_);
+    preloads_ = std::move(wanted);
+}
+
+void WebKitEngine::DropPreloads(std::deque<Preload>& preloads) {
+    for (Preload& preload : preloads) Retire(std::move(preload.view));
+    preloads.clear();
+}
+
+void WebKitEngine::Stop() {
+    front_->Stop();
+    DropPreloads(preloads_);
+}
+
+void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
+    if (view == front_.get()) {
+        Complete(std::move(snapshot));
+        return;
+    }
+    // A preload keeps its first read until its turn; a later load of its own page is not the
+    // page the run will ask for.
+    for (Preload& preload : preloads_) {
+        if (preload.view.get() == view && !preload.read) preload.read = std::move(snapshot);
+    }
+}
+
+void WebKitEngine::CompleteLater(DocumentSnapshot snapshot) {
+    // Raised from the main loop, as every completion is: never inside the handler's Navigate.
+    const unsigned answer = answers_;
+    Glib::signal_idle().connect_once([this, answer, snapshot = std::move(snapshot)]() mutable {
+        if (answers_ == answer) Complete(std::move(snapshot));
+    });
+}
 
 void WebKitEngine::ForgetCachedPages() {
     webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context_.get()),
@@ -43,7 +154,7 @@ void WebKitEngine::ForgetCachedPages() {
 void WebKitEngine::Complete(DocumentSnapshot snapshot) {
     document_ = std::move(snapshot);
     if (!onDocumentComplete) return;
-    const char* uri = webkit_web_view_get_uri(page_->View());
+    const char* uri = webkit_web_view_get_uri(front_->View());
     const std::string url = uri != nullptr ? uri : "";
     const bool outer = raisingCompletion_;
     raisingCompletion_ = true;

@@ -215,3 +215,38 @@ TEST_F(CheckRunTest, APageCompletesBehindEveryKindOfBox) {
         Stop();
     }
 }
+
+TEST_F(CheckRunTest, EachNavigationSaysWhichEntriesFollowAsTheListNowStands) {
+    SetLists({"a", "b", "c", "d"}, {"t"});
+    Start();
+    engine->Complete("");
+    form->ListBox1.Delete(3);  // edited during the run: what follows is read afresh
+    form->ListBox1.Add("e");
+    engine->Complete("");
+    engine->Complete("");
+    engine->Complete("");
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(engine->navigations, (std::vector<std::string>{"a", "b", "c", "e"}));
+    EXPECT_EQ(engine->following,
+              (std::vector<std::vector<std::string>>{{"b", "c"}, {"c", "d"}, {"e"}, {}}));
+}
+
+TEST_F(CheckRunTest, TheBoxBesideStopCheckShowsHowFarTheRunIs) {
+    SetLists({"a", "b", "c"}, {"t"});
+    EXPECT_EQ(form->Bevel1.Text(), "");
+    Start();
+    EXPECT_EQ(form->Bevel1.Text(), "0 / 3");
+    engine->Complete("");
+    EXPECT_EQ(form->Bevel1.Text(), "1 / 3");
+    form->ListBox1.Add("d");  // of the list as it is now
+    engine->Complete("");
+    EXPECT_EQ(form->Bevel1.Text(), "2 / 4");
+    Stop();
+    engine->Complete("");  // a late completion after the run changes nothing
+    EXPECT_EQ(form->Bevel1.Text(), "2 / 4");
+    Start();
+    EXPECT_EQ(form->Bevel1.Text(), "0 / 4");
+    for (int i = 0; i < 4; ++i) engine->Complete("");
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(form->Bevel1.Text(), "4 / 4");
+}

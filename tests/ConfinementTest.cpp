@@ -7,18 +7,14 @@
 
 #include <fstream>
 
+#include <gtkmm/container.h>
+
 #include "platform/Confinement.h"
 #include "support/WebKitFixture.h"
 
 namespace {
 
-class ConfinementTest : public WebKitRunTest {
-protected:
-    void UseEngine(kestrova::WebKitEngine::Options options) {
-        MakeForm(std::make_unique<kestrova::WebKitEngine>(std::move(options)));
-        form->show();
-    }
-};
+class ConfinementTest : public WebKitRunTest {};
 
 std::string Link(const std::string& path) {
     std::error_code ignored;
@@ -118,7 +114,13 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
                   server.Url("/while-settling") + ":", server.Url("/a") + ": token-a",
                   server.Url("/after-the-run") + ": page-greedy"}));
     // The last page grows after its rows are made; it is ended all the same.
-    EXPECT_TRUE(RunUntil([&] { return kestrova::OurWebProcesses().empty(); }, 20000));
+    int ended = 0;
+    for (Gtk::Widget* view :
+         dynamic_cast<Gtk::Container&>(form->WebBrowser1.Widget()).get_children()) {
+        g_signal_connect_swapped(view->gobj(), "web-process-terminated",
+                                 G_CALLBACK(+[](int* count) { ++*count; }), &ended);
+    }
+    EXPECT_TRUE(RunUntil([&] { return ended > 0; }, 20000));
     sampler.disconnect();
     EXPECT_LT(peak, 512ull << 20) << "the limit holds";
 

@@ -9,7 +9,6 @@ namespace {
 
 class FinalAnswersTest : public WebKitRunTest {
 protected:
-    WebKitWebView* View() { return WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj()); }
     int VisibleWindows() const {
         int shown = 0;
         for (const Gtk::Window* window : Gtk::Window::list_toplevels())
@@ -169,8 +168,7 @@ TEST_F(FinalAnswersTest, AMediaPageKeepsItsMarkupAndWritesNoMediaRegistry) {
     const TempFolder cache;
     const std::string previous = g_getenv("XDG_CACHE_HOME") ? g_getenv("XDG_CACHE_HOME") : "";
     g_setenv("XDG_CACHE_HOME", cache.path().c_str(), TRUE);
-    MakeForm(std::make_unique<kestrova::WebKitEngine>());
-    form->show();
+    UseEngine({});
     server.AddHtml("/video",
                    "<video src=\"/clip.webm\" autoplay=\"\" muted=\"\"></video>"
                    "<audio src=\"/tone.wav\" autoplay=\"\"></audio>");

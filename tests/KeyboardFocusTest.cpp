@@ -17,7 +17,7 @@ protected:
     }
     bool BrowserHasFocus() {
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(form->gobj()));
-        GtkWidget* view = form->WebBrowser1.Widget().gobj();
+        GtkWidget* view = form->WebBrowser1.Widget().gobj();  // every view the engine holds
         return focus != nullptr && (focus == view || gtk_widget_is_ancestor(focus, view));
     }
     void Type(const std::string& text) {

@@ -192,8 +192,7 @@ TEST_F(SettledPagesTest, MediaIsThereForScriptsButNothingPlaysAndNothingIsWritte
                            ? std::optional<std::string>(g_getenv("XDG_RUNTIME_DIR"))
                            : std::nullopt);
     g_setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), TRUE);
-    MakeForm(std::make_unique<kestrova::WebKitEngine>());
-    form->show();
+    UseEngine({});
     // A sound client would leave its folders here too.
     const auto soundFolders = [] {
         std::set<std::string> names;
@@ -271,9 +270,8 @@ TEST_F(SettledPagesTest, StopKeepsAPageThatHasFinishedLoadingButNotOneStillLoadi
     server.Add("/loading", {"", "text/html", 200, {}, true});
     SetLists({server.Url("/settling"), server.Url("/a")}, {"page-settling"});
     form->SpeedButton10.Click();
-    WebKitWebView* view = WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj());
     ASSERT_TRUE(RunUntil(
-        [&] { return server.Requests("/hang") > 0 && !webkit_web_view_is_loading(view); }));
+        [&] { return server.Requests("/hang") > 0 && !webkit_web_view_is_loading(FrontView()); }));
     form->SpeedButton11.Click();
     EXPECT_TRUE(Idle());
     ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() > 0; }, 2000));
@@ -284,6 +282,5 @@ TEST_F(SettledPagesTest, StopKeepsAPageThatHasFinishedLoadingButNotOneStillLoadi
     ASSERT_TRUE(RunUntil([&] { return server.Requests("/loading") > 0; }));
     form->SpeedButton11.Click();
     RunFor(1000);
-    EXPECT_EQ(form->ListView1.Count(), 1);
-    EXPECT_EQ(server.Requests("/a"), 0);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/settling") + "|page-settling|Found"}));
 }

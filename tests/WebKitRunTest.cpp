@@ -82,7 +82,7 @@ TEST_F(WebKitRunTest, ADocumentWithoutBodyIsReportedAndTheRunWaitsForStop) {
               (std::vector<std::string>{"Method 'body' not supported by automation object."}));
     EXPECT_EQ(form->ListView1.Count(), 0);
     EXPECT_TRUE(Running());
-    EXPECT_EQ(server.Requests("/a"), 0);
+    EXPECT_EQ(SiteIndex, 0) << "the run does not move on";
     form->SpeedButton11.Click();
     EXPECT_TRUE(Idle());
 }
@@ -93,10 +93,7 @@ TEST_F(WebKitRunTest, APageThatNeverCompletesWaitsUntilStopAndTheNextRunWorks) {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"a server that never answers", [] {}},
         {"a web process that dies meanwhile",
-         [&] {
-             webkit_web_view_terminate_web_process(
-                 WEBKIT_WEB_VIEW(form->WebBrowser1.Widget().gobj()));
-         }},
+         [&] { webkit_web_view_terminate_web_process(FrontView()); }},
     };
     for (const auto& [name, meanwhile] : cases) {
         SCOPED_TRACE(name);
@@ -147,10 +144,15 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
                                   false});
     };
     serveSharedScript("v1");
-    SetLists({server.Url("/one"), server.Url("/two"), server.Url("/one")},
-             {"page-one", "page-new", "script-v1", "script-v2"});
+    // Pages load in several views at once, each in a web process of its own with its own
+    // memory: each fetches the script at most once.
+    std::vector<std::string> sites;
+    for (int i = 0; i < 3 * kestrova::kPagesInFlight; ++i)
+        sites.push_back(server.Url(i % 2 == 0 ? "/one" : "/two"));
+    SetLists(sites, {"page-one", "page-new", "script-v1", "script-v2"});
     RunToEnd(20000);
-    EXPECT_EQ(server.Requests("/shared.js"), 1) << "kept in memory for the run";
+    EXPECT_GE(server.Requests("/shared.js"), 1);
+    EXPECT_LE(server.Requests("/shared.js"), kestrova::kPagesInFlight) << "kept in memory";
 
     // Changed between two runs: the second run sees the new page and the new script.
     server.AddHtml("/one", "page-new<div id=\"s\"></div>", head);

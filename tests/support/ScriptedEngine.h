@@ -12,7 +12,11 @@
 class ScriptedEngine : public kestrova::BrowserEngine {
 public:
     Gtk::Widget& Widget() override { return placeholder_; }
-    void Navigate(const std::string& address) override { navigations.push_back(address); }
+    void Navigate(const std::string& address, const std::vector<std::string>& next) override {
+        navigations.push_back(address);
+        following.push_back(next);
+    }
+    int LookAhead() const override { return lookAhead; }
     void Stop() override { ++stops; }
     const std::optional<kestrova::DocumentSnapshot>& Document() const override { return document_; }
 
@@ -22,6 +26,8 @@ public:
     void CompleteWithoutBody();
 
     std::vector<std::string> navigations;
+    std::vector<std::vector<std::string>> following;  // what each navigation said follows
+    int lookAhead = 2;
     int stops = 0;
 
 private:

@@ -14,9 +14,17 @@ class WebKitRunTest : public FormTest {
 protected:
     void SetUp() override {
         FormTest::SetUp();
-        MakeForm(std::make_unique<kestrova::WebKitEngine>());
+        UseEngine({});
+    }
+    // A new window whose engine has these options.
+    void UseEngine(kestrova::WebKitEngine::Options options) {
+        auto engine = std::make_unique<kestrova::WebKitEngine>(std::move(options));
+        webkit = engine.get();
+        MakeForm(std::move(engine));
         form->show();
     }
+    // The view whose page the run waits for or last had.
+    WebKitWebView* FrontView() const { return webkit->FrontView(); }
     // Starts a run and waits for it to end by itself.
     void RunToEnd(int timeoutMs = 180000) {
         form->SpeedButton10.Click();
@@ -39,6 +47,7 @@ protected:
     }
 
     LocalServer server;
+    kestrova::WebKitEngine* webkit = nullptr;  // the engine the window holds
 };
 
 inline std::set<std::string> FilesIn(const std::string& folder) {

@@ -1,0 +1,121 @@
+// Pages in flight: while the run waits for one site, the next ones load in further views. Nothing
+// a user sees changes but the speed: the rows are those of one page at a time, whatever the run
+// meets and however the lists are edited meanwhile.
+
+#include "support/WebKitFixture.h"
+
+namespace {
+
+class LookAheadTest : public WebKitRunTest {
+protected:
+    // Runs the sites to their end with `edit` applied to the lists right after the first
+    // completion (inside it, as a user's edit lands between two pages), and gives the rows.
+    std::vector<std::string> RowsOfARun(const std::vector<std::string>& sites,
+                                        const std::function<void(TForm1&)>& edit) {
+        form->SpeedButton8.Click();
+        SetLists(sites, {"token"});
+        const auto handler = form->WebBrowser1.OnDocumentComplete;
+        int completions = 0;
+        form->WebBrowser1.OnDocumentComplete = [&](TObject* sender, const std::string& url) {
+            handler(sender, url);
+            if (++completions == 1) edit(*form);
+        };
+        RunToEnd(60000);
+        form->WebBrowser1.OnDocumentComplete = handler;
+        return Rows();
+    }
+};
+
+}  // namespace
+
+TEST_F(LookAheadTest, ListsEditedDuringARunGiveTheRowsOfOnePageAtATime) {
+    for (const char* page : {"a", "b", "c", "c2", "d", "e"})
+        server.AddHtml("/" + std::string(page), std::string("token-") + page);
+    const auto url = [&](const char* page) { return server.Url("/" + std::string(page)); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> sites;
+        std::function<void(TForm1&)> edit;
+    };
+    const Case cases[] = {
+        {"an entry changed after its preload started",
+         {url("a"), url("b"), url("c"), url("d")},
+         [&](TForm1& f) {
+             f.ListBox1.Delete(2);
+             f.ListBox1.Add(url("c2"));
+         }},
+        {"entries removed and inserted ahead",
+         {url("a"), url("b"), url("c"), url("d"), url("e")},
+         [&](TForm1& f) {
+             f.ListBox1.Delete(2);
+             f.ListBox1.Delete(2);
+             f.ListBox1.Add(url("c"));
+         }},
+        {"an entry before the current one removed",
+         {url("a"), url("b"), url("c"), url("d")},
+         [&](TForm1& f) { f.ListBox1.Delete(0); }},
+        {"repeated entries", {url("a"), url("b"), url("a"), url("b"), url("a")}, [](TForm1&) {}},
+        {"sites appended",
+         {url("a"), url("b")},
+         [&](TForm1& f) {
+             f.ListBox1.Add(url("e"));
+             f.ListBox1.Add(url("e"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEngine({0, kestrova::kSandboxLauncher, 1});
+        const std::vector<std::string> onePageAtATime = RowsOfARun(c.sites, c.edit);
+        UseEngine({});
+        EXPECT_EQ(RowsOfARun(c.sites, c.edit), onePageAtATime);
+        EXPECT_TRUE(dialogs.errorReports.empty());
+    }
+}
+
+TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
+    // Slow pages: when the run is stopped, the ones after the first are still on their way.
+    server.AddHtml("/a", "token-a");
+    for (const char* page : {"/b", "/c"}) {
+        server.Add(page, {"<!DOCTYPE html><html><body>token-old</body></html>",
+                          "text/html",
+                          200,
+                          {},
+                          false,
+                          1500});
+    }
+    SetLists({server.Url("/a"), server.Url("/b"), server.Url("/c")},
+             {"token-a", "token-old", "token-new"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() == 3; }));
+    form->SpeedButton11.Click();
+    RunFor(2500);  // the slow answers arrive: nothing is made of them
+    EXPECT_EQ(form->ListView1.Count(), 3);
+
+    // The sites change; the next run sees them as they are now.
+    for (const char* page : {"/b", "/c"}) server.AddHtml(page, "token-new");
+    form->SpeedButton8.Click();
+    SetLists({server.Url("/b"), server.Url("/c")}, {"token-a", "token-old", "token-new"});
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/b") + ": token-new",
+                                                       server.Url("/c") + ": token-new"}));
+}
+
+TEST_F(LookAheadTest, APageThatLoopsWhileLoadedAheadIsEndedAndLoadedAfreshAtItsTurn) {
+    server.AddHtml("/a", "token-a", "");
+    server.Add(
+        "/a-slow",
+        {"<!DOCTYPE html><html><body>token-a</body></html>", "text/html", 200, {}, false, 5000});
+    server.AddHtml("/loop", "page-loop<script>while (true) {}</script>");
+    SetLists({server.Url("/a-slow"), server.Url("/loop"), server.Url("/a")}, {"token-a"});
+    form->SpeedButton10.Click();
+    // Loaded ahead while the first page is slow to come, ended, and asked again at its turn.
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/loop") >= 2; }, 30000));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a-slow") + "|token-a|Found"}));
+    RunFor(500);
+    EXPECT_TRUE(Running()) << "the run waits on it, as on any page that never finishes";
+    form->SpeedButton11.Click();
+
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd();
+    EXPECT_EQ(Rows().back(), server.Url("/a") + "|token-a|Found");
+}
