@@ -23,13 +23,14 @@ constexpr int kClientHeight = 328;
 constexpr const char* kStyle = R"CSS(
 window.kestrova, window.kestrova * { font-family: Sans; font-size: 11px; }
 window.kestrova notebook, window.kestrova notebook * { font-size: 12px; }
-window.kestrova notebook > header > tabs > tab { padding: 1px 0; min-height: 0; }
-window.kestrova notebook > header { padding: 0; }
+window.kestrova notebook > header > tabs > tab { padding: 2px 0 4px; min-height: 0; }
+window.kestrova notebook > header { padding: 0; background: none; border: none; box-shadow: none; }
 window.kestrova button.speed-button { padding: 0 1px; min-height: 0; min-width: 0; }
 window.kestrova button.speed-button label { font-size: 11px; }
 window.kestrova entry { min-height: 0; padding: 0 3px; }
 window.kestrova treeview.view { padding: 0 2px; }
 window.kestrova treeview.view header button { padding: 0 4px; min-height: 0; }
+window.kestrova treeview.view header button label { color: @theme_text_color; }
 )CSS";
 
 void Place(Gtk::Layout& parent, Gtk::Widget& widget, int left, int top, int width, int height) {
@@ -142,7 +143,9 @@ void TForm1::BuildClientArea() {
         PageControl1.append_page(*page, *tab);
     }
     PageControl1.set_current_page(0);
-    PageControl1.set_show_border(true);
+    // The tab's own frame (Bevel2, Bevel4) is the page's frame: the notebook draws none, and no
+    // strip reaches beyond it.
+    PageControl1.set_show_border(false);
 
     // The client area clips to its own size: the browser component and Memo1 lie below it,
     // shown (the browser) but never seen at the window's own size.

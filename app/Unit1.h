@@ -38,63 +38,64 @@ public:
     // application only if that succeeds.
     void Close();
 
-    // Window events.
+    // Window events (lists/ListFiles.cpp): reading and writing the list files.
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
-    // Check run.
-    void SpeedButton10Click(TObject* Sender);
-    void SpeedButton11Click(TObject* Sender);
-    void WebBrowser1DocumentComplete(TObject* Sender, const std::string& URL);
-    // List editing.
-    void SpeedButton2Click(TObject* Sender);
-    void SpeedButton3Click(TObject* Sender);
-    void SpeedButton4Click(TObject* Sender);
-    void SpeedButton5Click(TObject* Sender);
-    void SpeedButton6Click(TObject* Sender);
-    void SpeedButton7Click(TObject* Sender);
-    void ListBox1Click(TObject* Sender);
-    void ListBox2Click(TObject* Sender);
-    // Status table.
-    void SpeedButton8Click(TObject* Sender);
-    void SpeedButton9Click(TObject* Sender);
-    // Menu.
+    // Check run (check/CheckRun.cpp).
+    void SpeedButton10Click(TObject* Sender);                                   // Start Check
+    void SpeedButton11Click(TObject* Sender);                                   // Stop Check
+    void WebBrowser1DocumentComplete(TObject* Sender, const std::string& URL);  // a page done
+    // List editing (lists/ListEditing.cpp).
+    void SpeedButton2Click(TObject* Sender);  // sites: Add
+    void SpeedButton3Click(TObject* Sender);  // sites: Delete
+    void SpeedButton4Click(TObject* Sender);  // sites: Clear All
+    void SpeedButton5Click(TObject* Sender);  // terms: Add
+    void SpeedButton6Click(TObject* Sender);  // terms: Delete
+    void SpeedButton7Click(TObject* Sender);  // terms: Clear All
+    void ListBox1Click(TObject* Sender);      // a site selected: its echo
+    void ListBox2Click(TObject* Sender);      // a term selected: its echo
+    // Status table (report/StatusReport.cpp).
+    void SpeedButton8Click(TObject* Sender);  // Clear Status
+    void SpeedButton9Click(TObject* Sender);  // Export to file
+    // Menu: Quit (app/Unit1.cpp); the Options commands (lists/ListFiles.cpp).
     void Quit1Click(TObject* Sender);
     void SaveListofSites1Click(TObject* Sender);
     void LoadListofSites1Click(TObject* Sender);
     void SaveSearchTerms1Click(TObject* Sender);
     void LoadSearchTerms1Click(TObject* Sender);
 
-    // Components, in the order of their declaration.
-    TWebBrowser WebBrowser1;
-    TMemo Memo1{"Memo1"};
-    Gtk::Notebook PageControl1;
-    Gtk::Layout TabSheet1;
-    Gtk::Layout TabSheet2;
-    TBevel Bevel2{TBevel::Shape::LoweredFrame};
+    // Components, in the order of their declaration, each with what the user sees of it.
+    TWebBrowser WebBrowser1;                     // the browser component, below the visible area
+    TMemo Memo1{"Memo1"};                        // hidden: the latest page's body markup
+    Gtk::Notebook PageControl1;                  // the two tabs
+    Gtk::Layout TabSheet1;                       // tab "Status"
+    Gtk::Layout TabSheet2;                       // tab "Settings"
+    TBevel Bevel2{TBevel::Shape::LoweredFrame};  // Settings: the frame around the tab
     TLabel Label1{"List of sites to check:"};
-    TBevel Bevel3{TBevel::Shape::LeftLine};
-    TListBox ListBox1{13};
-    TListBox ListBox2{13};
+    TBevel Bevel3{TBevel::Shape::LeftLine};  // Settings: the line between the two columns
+    TListBox ListBox1{13};                   // Settings: the site list
+    TListBox ListBox2{13};                   // Settings: the term list
     TLabel Label2{"What to search for:"};
-    TEdit Edit3;
-    TEdit Edit4;
-    TEdit Edit5{"Site Url"};
-    TEdit Edit6{"Search Term"};
-    TSpeedButton SpeedButton2{"Add", TSpeedButton::Look::Flat};
-    TSpeedButton SpeedButton3{"Delete", TSpeedButton::Look::Flat};
-    TSpeedButton SpeedButton4{"Clear All", TSpeedButton::Look::Flat};
-    TSpeedButton SpeedButton5{"Add", TSpeedButton::Look::Flat};
-    TSpeedButton SpeedButton6{"Delete", TSpeedButton::Look::Flat};
-    TSpeedButton SpeedButton7{"Clear All", TSpeedButton::Look::Flat};
+    TEdit Edit3;                 // Settings: echo of the selected site
+    TEdit Edit4;                 // Settings: echo of the selected term
+    TEdit Edit5{"Site Url"};     // Settings: the site to add
+    TEdit Edit6{"Search Term"};  // Settings: the term to add
+    TSpeedButton SpeedButton2{"Add", TSpeedButton::Look::Flat};        // sites
+    TSpeedButton SpeedButton3{"Delete", TSpeedButton::Look::Flat};     // sites
+    TSpeedButton SpeedButton4{"Clear All", TSpeedButton::Look::Flat};  // sites
+    TSpeedButton SpeedButton5{"Add", TSpeedButton::Look::Flat};        // terms
+    TSpeedButton SpeedButton6{"Delete", TSpeedButton::Look::Flat};     // terms
+    TSpeedButton SpeedButton7{"Clear All", TSpeedButton::Look::Flat};  // terms
+    // Status: the status table, columns "Site", "Searching For...", "Status".
     TListView ListView1{{{"Site", 170}, {"Searching For...", 170}, {"Status", 105}}};
-    TBevel Bevel4{TBevel::Shape::LoweredFrame};
+    TBevel Bevel4{TBevel::Shape::LoweredFrame};  // Status: the frame around the tab
     TLabel Label3{"Status:"};
     TSpeedButton SpeedButton8{"Clear Status", TSpeedButton::Look::Raised};
     TSpeedButton SpeedButton9{"Export to file", TSpeedButton::Look::Raised};
     TSpeedButton SpeedButton10{"Start Check", TSpeedButton::Look::Raised};
     TSpeedButton SpeedButton11{"Stop Check", TSpeedButton::Look::Raised};
-    TBevel Bevel1{TBevel::Shape::LoweredFrame};
-    TSaveDialog SaveDialog1;
+    TBevel Bevel1{TBevel::Shape::LoweredFrame};  // Status: the box showing the run's progress
+    TSaveDialog SaveDialog1;                     // "Save As": saving a list, exporting
     Gtk::MenuBar MainMenu1;
     TMenuItem File1{"_File"};
     TMenuItem Quit1{"_Quit"};
@@ -104,7 +105,7 @@ public:
     TMenuItem N1{TMenuItem::kSeparator};
     TMenuItem SaveSearchTerms1{"S_ave Search Terms"};
     TMenuItem LoadSearchTerms1{"L_oad Search Terms"};
-    TOpenDialog OpenDialog1;
+    TOpenDialog OpenDialog1;  // "Open": loading a list
 
 private:
     void BuildMenu();
