@@ -151,6 +151,7 @@ void PageView::Retire() {
     ++generation_;
     load_ = Stage::Idle;
     retired_ = true;
+    documentUri_.clear();
     settleTimer_.disconnect();
     // An empty page: the one held stops running its scripts and frees its memory.
     if (webProcessRunning_) webkit_web_view_load_uri(view_.get(), "about:blank");

@@ -95,24 +95,26 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
 
 void WebKitEngine::LoadAhead(const std::vector<std::string>& following) {
     // Keeps the preloads of entries that still follow, in their order, one per occurrence; the
-    // rest were edited away and go. The first entries the engine has room for load meanwhile.
-    std::deque<Preload> wanted;
-    for (const std::string& address : following) {
-        if (static_cast<int>(wanted.size()) >= LookAhead()) break;
-        const auto kept = std::find_if(preloads_.begin(), preloads_.end(),
-                                       [&](const Preload& p) { return p.address == address; });
-        if (kept != preloads_.end()) {
-            wanted.push_back(std::move(*kept));
-            preloads_.erase(kept);
-            continue;
-        }
-        Preload fresh{address, SpareView(), std::nullopt};
-        fresh.view->SetLoadedAhead(true);
-        fresh.view->Load(address);
-        wanted.push_back(std::move(fresh));
+    // rest were edited away and go first, so that their views serve the entries that are new.
+    const size_t count = std::min(following.size(), static_cast<size_t>(LookAhead()));
+    std::vector<std::optional<Preload>> kept(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto match = std::find_if(preloads_.begin(), preloads_.end(), [&](const Preload& p) {
+            return p.address == following[i];
+        });
+        if (match == preloads_.end()) continue;
+        kept[i] = std::move(*match);
+        preloads_.erase(match);
     }
     DropPreloads(preloads_);
-    preloads_ = std::move(wanted);
+    for (size_t i = 0; i < count; ++i) {
+        if (!kept[i]) {
+            kept[i] = Preload{following[i], SpareView(), std::nullopt};
+            kept[i]->view->SetLoadedAhead(true);
+            kept[i]->view->Load(following[i]);
+        }
+        preloads_.push_back(std::move(*kept[i]));
+    }
 }
 
 void WebKitEngine::DropPreloads(std::deque<Preload>& preloads) {
@@ -140,9 +142,11 @@ void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
 void WebKitEngine::CompleteLater(DocumentSnapshot snapshot) {
     // Raised from the main loop, as every completion is: never inside the handler's Navigate.
     const unsigned answer = answers_;
-    Glib::signal_idle().connect_once([this, answer, snapshot = std::move(snapshot)]() mutable {
-        if (answers_ == answer) Complete(std::move(snapshot));
-    });
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, answer, snapshot = std::move(snapshot)]() mutable {
+            if (answers_ == answer) Complete(std::move(snapshot));
+        },
+        *this));
 }
 
 void WebKitEngine::ForgetCachedPages() {

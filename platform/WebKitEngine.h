@@ -7,6 +7,7 @@
 // was started with. The run sees the same completions, in the same order, as with one view.
 
 #include <gtkmm/fixed.h>
+#include <sigc++/trackable.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
@@ -25,7 +26,7 @@ namespace kestrova {
 // Pages loading at once during a run: the one the run waits for and the next ones.
 inline constexpr int kPagesInFlight = 4;
 
-class WebKitEngine : public BrowserEngine {
+class WebKitEngine : public BrowserEngine, public sigc::trackable {
 public:
     struct Options {
         // The most a web process may hold; 0 picks DefaultWebProcessMemoryLimitMiB().

@@ -29,9 +29,11 @@ protected:
 }  // namespace
 
 TEST_F(LookAheadTest, ListsEditedDuringARunGiveTheRowsOfOnePageAtATime) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
+    const auto path = [](const char* page) { return std::string("/").append(page); };
     for (const char* page : {"a", "b", "c", "c2", "d", "e"})
-        server.AddHtml("/" + std::string(page), std::string("token-") + page);
-    const auto url = [&](const char* page) { return server.Url("/" + std::string(page)); };
+        server.AddHtml(path(page), std::string("token-").append(page));
+    const auto url = [&](const char* page) { return server.Url(path(page)); };
     struct Case {
         const char* name;
         std::vector<std::string> sites;
