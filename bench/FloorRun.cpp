@@ -2,9 +2,12 @@
 // with the program's engine settings, in a window, doing load, wait the quiet interval that
 // every settled read waits at least, read the body, search, next.
 //
-//   floor_run <sites file> <terms file> <rows file>   (see RunProtocol.h)
+//   floor_run <sites file> <terms file> <rows file> [quiet ms]   (see RunProtocol.h)
+// With a quiet interval of 0 it reads each page as soon as it has finished loading.
 
 #include <gtk/gtk.h>
+
+#include <cstdlib>
 
 #include "RunProtocol.h"
 #include "check/core/TermSearch.h"
@@ -21,6 +24,7 @@ struct Loop {
     kestrova::LineList rows;
     bool done = false;
     bool reading = false;  // the page's first load has finished: later ones are its own
+    unsigned quietMs = kestrova::kSettleQuietMs;
 };
 
 void LoadNext(Loop& loop) {
@@ -61,7 +65,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     Loop& loop = *static_cast<Loop*>(data);
     if (event != WEBKIT_LOAD_FINISHED || loop.reading) return;
     loop.reading = true;
-    g_timeout_add(kestrova::kSettleQuietMs, &ReadBody, data);
+    g_timeout_add(loop.quietMs, &ReadBody, data);
 }
 
 void Run(Loop& loop, size_t begin, size_t end) {
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     gtk_init(nullptr, nullptr);
     Loop loop;
     loop.lists = bench::ReadRunLists(argv);
+    if (argc > 4) loop.quietMs = static_cast<unsigned>(std::atoi(argv[4]));
     const kestrova::GObjectPtr<WebKitWebContext> context = kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB());
     // Placed as the program places its view: 265 x 57, below the window's visible area.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,10 +1,12 @@
 // The program's own check run, driven as the user drives it, over a list of sites: one page
 // first (the engine's processes start), then the timed run.
 //
-//   kestrova_run <sites file> <terms file> <rows file>   (see RunProtocol.h)
+//   kestrova_run <sites file> <terms file> <rows file> [pages in flight]   (see RunProtocol.h)
 
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
+
+#include <cstdlib>
 
 #include "RunProtocol.h"
 #include "app/Unit1.h"
@@ -30,7 +32,9 @@ int main(int argc, char** argv) {
     const bench::RunLists lists = bench::ReadRunLists(argv);
 
     kestrova::ScriptedDialogs dialogs;
-    TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(), "/nonexistent/");
+    kestrova::WebKitEngine::Options options;
+    if (argc > 4) options.pagesInFlight = std::atoi(argv[4]);
+    TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(options), "/nonexistent/");
     form.show();
     form.ListBox2.Assign(lists.terms);
     form.ListBox1.Assign(kestrova::LineList{lists.sites[0]});

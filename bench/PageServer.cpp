@@ -1,7 +1,9 @@
 // The benchmarks' web server: serves the files under a folder on 127.0.0.1, from memory once
-// read, with Nagle off (small responses would otherwise wait for delayed ACKs).
+// read, with Nagle off (small responses would otherwise wait for delayed ACKs). With a delay it
+// answers as a site that far away would: every response waits the delay, and the first on a new
+// connection waits it once more (the connection's own round trip).
 //
-//   page_server <folder>
+//   page_server <folder> [delay in ms]
 // Prints the port on the first line of its output. GET /__requests answers how many requests
 // have come in so far.
 
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -22,7 +26,32 @@ struct Server {
     std::string root;
     std::map<std::string, std::string> files;  // path -> bytes, as read once
     long requests = 0;
+    unsigned delayMs = 0;
+    std::set<GSocket*> connections;  // the connections that have had a response
 };
+
+gboolean Answer(gpointer message) {
+    soup_server_message_unpause(static_cast<SoupServerMessage*>(message));
+    return G_SOURCE_REMOVE;
+}
+
+// The response waits as a distant server's would.
+void Delay(Server& server, SoupServerMessage* message) {
+    if (server.delayMs == 0) return;
+    unsigned wait = server.delayMs;
+    GSocket* socket = soup_server_message_get_socket(message);
+    if (server.connections.insert(socket).second) {
+        wait += server.delayMs;
+        g_object_weak_ref(
+            G_OBJECT(socket),
+            [](gpointer data, GObject* gone) {
+                static_cast<Server*>(data)->connections.erase(reinterpret_cast<GSocket*>(gone));
+            },
+            &server);
+    }
+    soup_server_message_pause(message);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &Answer, g_object_ref(message), g_object_unref);
+}
 
 const char* ContentType(const std::string& path) {
     const std::pair<const char*, const char*> types[] = {
@@ -63,6 +92,7 @@ void Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
         std::ifstream in(server.root + relative, std::ios::binary);
         if (!in) {
             soup_server_message_set_status(message, 404, nullptr);
+            Delay(server, message);
             return;
         }
         found = server.files
@@ -73,6 +103,7 @@ void Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, ContentType(found->first), SOUP_MEMORY_STATIC,
                                      found->second.data(), found->second.size());
+    Delay(server, message);
 }
 
 void OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
@@ -84,10 +115,10 @@ void OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: page_server <folder>\n");
+        std::fprintf(stderr, "usage: page_server <folder> [delay in ms]\n");
         return 2;
     }
-    Server state{argv[1], {}, 0};
+    Server state{argv[1], {}, 0, argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0u, {}};
     SoupServer* server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, nullptr, &Handle, &state, nullptr);
     g_signal_connect(server, "request-started", G_CALLBACK(OnRequestStarted), nullptr);

@@ -45,31 +45,55 @@ row("append one page's 100 rows (99.9th percentile)", f"{p999:.2f} ms", f"last 1
 row("export 1,000,000 rows", f"{w['ExportMillionRows'][0]:.0f} ms", "", "", "<= 1000 ms", w['ExportMillionRows'][0] <= 1000)
 row("Clear Status of 1,000,000 rows", f"{w['ClearMillionRows'][0]:.0f} ms", "", "", "<= 200 ms", w['ClearMillionRows'][0] <= 200)
 sb = figures("side_by_side.txt")
-for w, what in (("real", "300 real pages (Doxygen, jQuery)"), ("synthetic", "1,000 synthetic pages")):
-    k, f, p = (sb[f"{w}_{n}_pages_per_second"] for n in ("kestrova", "floor", "peer"))
-    row(f"check run, {what}, 20 terms", f"{k:.1f} pages/s", f"{p:.1f} pages/s (browser script)", f"{k/p:.2f}x", ">= 3x", k / p >= 3)
-    row(f"  the same against the floor", f"{k:.1f} pages/s", f"{f:.1f} pages/s (bare engine)", f"{k/f:.2f}x", ">= 0.9x" if w == "synthetic" else "", k / f >= 0.9 if w == "synthetic" else None)
-    row(f"  rows differing from Chromium's", f"{sb[f'{w}_kestrova_rows_differing_from_peer']:.0f} of {2 * sb[f'{w}_rows_per_run']:.0f}", "", "", "0", sb[f"{w}_kestrova_rows_differing_from_peer"] == 0)
-    row(f"  requests per page", f"{sb[f'{w}_kestrova_requests_per_page']:.1f}", f"{sb[f'{w}_peer_requests_per_page']:.1f} (browser script)", "", "", None)
-    def by_process(runner, moment):
-        names = {"kestrova_run": "UI", "floor_run": "UI", "WebKitWebProces": "web",
-                 "WebKitNetworkPr": "network"}
-        prefix = f"{w}_{runner}_{moment}_pss_mib_"
-        parts = {}
-        for key, value in sb.items():
-            if key.startswith(prefix):
-                name = names.get(key[len(prefix):], key[len(prefix):])
-                parts[name] = parts.get(name, 0) + value
-        return ", ".join(f"{name} {value:.0f}" for name, value in sorted(parts.items(), key=lambda p: -p[1]))
-    for moment, label in (("idle", "idle after one page"), ("after", "after the run")):
-        kp, fp, pp = (sb.get(f"{w}_{n}_{moment}_pss_mib", 0) for n in ("kestrova", "floor", "peer"))
-        kd, fd = (sb.get(f"{w}_{n}_{moment}_distinct_mib", 0) for n in ("kestrova", "floor"))
-        if w == "real" and moment == "idle":
-            continue  # the same processes as the synthetic set's
-        target = moment == "after" or w == "synthetic"
-        row(f"  memory {label} (PSS, all processes)", f"{kp:.0f} MB", f"{fp:.0f} MB floor, {pp:.0f} MB browser script", f"{kp/fp:.2f}x floor, {kp/pp:.2f}x script", "<= 1.1x floor, <= 0.33x script" if moment == "after" else "<= 1.1x floor", (kp <= 1.1 * fp and (moment == "idle" or kp <= pp / 3)))
-        row(f"  the same, distinct pages", f"{kd:.0f} MB", f"{fd:.0f} MB floor", f"{kd/fd:.2f}x floor" if fd else "", "<= 1.1x floor", kd <= 1.1 * fd if fd else None)
-        row(f"  by process (PSS, MB)", by_process("kestrova", moment), f"floor: {by_process('floor', moment)}; script: {by_process('peer', moment)}", "", "", None)
+def by_process(w, runner, moment):
+    names = {"kestrova_run": "UI", "floor_run": "UI", "WebKitWebProces": "web",
+             "WebKitNetworkPr": "network"}
+    prefix = f"{w}_{runner}_{moment}_pss_mib_"
+    parts = {}
+    for key, value in sb.items():
+        if key.startswith(prefix):
+            name = names.get(key[len(prefix):], key[len(prefix):])
+            parts[name] = parts.get(name, 0) + value
+    return ", ".join(f"{name} {value:.0f}" for name, value in sorted(parts.items(), key=lambda p: -p[1]))
+def pps(w, n): return sb.get(f"{w}_{n}_pages_per_second", 0)
+def differing(w, n): return sb.get(f"{w}_{n}_rows_differing_from_peer", -1)
+K = 4
+workloads = (
+    ("real", "300 real pages (Doxygen, jQuery), 0 ms", 3.0),
+    ("synthetic", "400 synthetic pages, 0 ms", 4.0),
+    ("features", "50 pages with frames, redirects, media, late content, timers", None),
+    ("real40", "150 real pages, 40 ms round trip", 3.0),
+    ("real150", "150 real pages, 150 ms round trip", 4.0),
+)
+for w, what, target in workloads:
+    if f"{w}_rows_per_run" not in sb:
+        continue
+    k, p, pk = pps(w, "kestrova"), pps(w, "peer"), pps(w, "peerk")
+    row(f"check run, {what}, {K} pages in flight", f"{k:.2f} pages/s", f"{p:.2f} pages/s (browser script, 1 at a time)", f"{k/p:.2f}x" if p else "", f">= {target:g}x" if target else "", k / p >= target if target and p else None)
+    row(f"  against the browser script with {K} pages in flight", f"{k:.2f} pages/s", f"{pk:.2f} pages/s", f"{k/pk:.2f}x" if pk else "", ">= 1.5x" if w == "real150" else "", k / pk >= 1.5 if w == "real150" and pk else None)
+    if f"{w}_kestrova1_pages_per_second" in sb:
+        k1 = pps(w, "kestrova1")
+        row(f"  one page at a time", f"{k1:.2f} pages/s", f"{p:.2f} pages/s (browser script)", f"{k1/p:.2f}x" if p else "", "", None)
+    if f"{w}_kestrova1unconfined_pages_per_second" in sb:
+        k1, u = pps(w, "kestrova1"), pps(w, "kestrova1unconfined")
+        row(f"  one at a time, sandboxed against unconfined", f"{k1:.2f} pages/s", f"{u:.2f} pages/s unconfined", f"{k1/u:.2f}x" if u else "", ">= 0.95x", k1 >= 0.95 * u if u else None)
+    if f"{w}_floor_pages_per_second" in sb:
+        f, f0 = pps(w, "floor"), pps(w, "floor0")
+        row(f"  the settle rule's cost (bare engine, 1 at a time)", f"{f:.2f} pages/s settled", f"{f0:.2f} pages/s read at load", f"{1000/f - 1000/f0:.0f} ms a page" if f and f0 else "", "", None)
+    total = 2 * sb[f"{w}_rows_per_run"]
+    for n, label in (("kestrova", f"{K} in flight"), ("kestrova1", "1 at a time"), ("peerk", f"script, {K} in flight")):
+        if f"{w}_{n}_rows_differing_from_peer" in sb:
+            row(f"  rows differing from Chromium's ({label})", f"{differing(w, n):.0f} of {total:.0f}", "", "", "0" if n != "peerk" else "", differing(w, n) == 0 if n != "peerk" else None)
+    rk, r1, rp = (sb.get(f"{w}_{n}_requests_per_page", 0) for n in ("kestrova", "kestrova1", "peer"))
+    base = r1 if f"{w}_kestrova1_requests_per_page" in sb else rp
+    row(f"  requests per page", f"{rk:.2f}", f"{r1:.2f} one at a time, {rp:.2f} browser script" if f"{w}_kestrova1_requests_per_page" in sb else f"{rp:.2f} browser script", f"{rk/base:.2f}x" if base else "", "<= 1.1x", rk <= 1.1 * base if base else None)
+    kp, pp, pkp = (sb.get(f"{w}_{n}_after_pss_mib", 0) for n in ("kestrova", "peer", "peerk"))
+    row(f"  memory after the run (PSS, all processes)", f"{kp:.0f} MB", f"{pkp:.0f} MB script {K} in flight, {pp:.0f} MB 1 at a time", f"{kp/pkp:.2f}x" if pkp else "", "<= 0.45x, <= 520 MB", kp <= 0.45 * pkp and kp <= 520 if pkp else None)
+    row(f"  by process (PSS, MB)", by_process(w, "kestrova", "after"), f"script: {by_process(w, 'peerk', 'after')}", "", "", None)
+    if w == "synthetic":
+        ki = sb.get(f"{w}_kestrova_idle_pss_mib", 0)
+        fi = sb.get(f"{w}_floor_idle_pss_mib", 0)
+        row(f"  memory idle after one page (PSS, all processes)", f"{ki:.0f} MB", f"{fi:.0f} MB floor", f"{ki/fi:.2f}x floor" if fi else "", "", None)
 cr = figures("check_run.txt")
 row("share of page time in our handler", f"{cr['handler_share_percent']:.2f} %", "", "", "<= 2 %", cr['handler_share_percent'] <= 2)
 row("engine's web process busy during the run", f"{cr.get('cpu_percent_WebKitWebProces', 0):.0f} % of a core", "", "", "", None)

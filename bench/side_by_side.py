@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The check run side by side: Kestrova's own program code, the floor (one bare WebKitWebView
-with the program's engine settings) and the browser-script peer (Playwright driving Debian's
-Chromium), run one after another in alternating order over the same pages and terms, served by
-one local server with Nagle off. Prints "name value" lines: pages/s (median of the rounds),
-requests per page, the memory of each runner's process tree after its first page and when its run ends (PSS by
-process and in all, and the tree's distinct physical pages), and how many rows differ from the
-peer's.
+"""The check run side by side: Kestrova's own program code (with its pages in flight, and one
+page at a time), the floor (one bare WebKitWebView with the program's engine settings, reading
+each page the quiet interval after its load, or at once) and the browser-script peer (Playwright
+driving Debian's Chromium, one page at a time and with as many pages in flight as Kestrova), run
+one after another in alternating order over the same pages and terms, served by one local server
+with Nagle off, on loopback and as a site 40 ms and 150 ms away would answer. Prints "name value"
+lines: pages/s (median of the rounds), requests per page, the memory of each runner's process
+tree after its first page and when its run ends (PSS by process and in all, and the tree's
+distinct physical pages), and how many rows differ from the one-at-a-time peer's.
 
     side_by_side.py <build folder> <output folder> [rounds]
 """
@@ -71,9 +73,10 @@ FEATURE_PAGES = {
     "parse-redirect": "JS" "PAGE<script>location.replace('target.html')</script>",
     "load-redirect": "JS" "PAGE<script>addEventListener('load', () => { location.href ="
                      " 'target.html'; })</script>",
+    # (Debian's WebKitGTK is built without encrypted media: no requestMediaKeySystemAccess.)
     "media": "<script>const r = [typeof AudioContext, typeof MediaSource,"
              " typeof document.createElement('video').canPlayType,"
-             " typeof navigator.mediaDevices, typeof navigator.requestMediaKeySystemAccess];"
+             " typeof navigator.mediaDevices];"
              " if (r.every(t => t === 'function' || t === 'object')) add('media-', 'ok');"
              " try { new AudioContext(); add('audio-', 'context'); } catch (e) {}</script>",
     "late-fetch": "<script>addEventListener('load', () => setTimeout(() => fetch('data.txt')"
@@ -135,10 +138,10 @@ def memory_of(build, pid):
     return {name: float(value) for name, value in (line.split() for line in answer.splitlines())}
 
 
-def run(build, command, sites_file, terms_file, rows_file):
-    process = subprocess.Popen(command + [sites_file, terms_file, rows_file],
+def run(build, command, sites_file, terms_file, rows_file, extra, env):
+    process = subprocess.Popen(command + [sites_file, terms_file, rows_file] + extra,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+                               stderr=subprocess.DEVNULL, text=True, env={**os.environ, **env})
     figures = {}
     for line in process.stdout:
         parts = line.split()
@@ -162,6 +165,16 @@ def requests_so_far(port):
         return int(answer.read())
 
 
+# Kestrova's pages in flight (WebKitEngine's kPagesInFlight): the in-flight peer gets as many.
+PAGES_IN_FLIGHT = 4
+
+
+def start_server(build, site_root, delay_ms):
+    server = subprocess.Popen([os.path.join(build, "bench", "page_server"), site_root,
+                               str(delay_ms)], stdout=subprocess.PIPE, text=True)
+    return server, int(server.stdout.readline())
+
+
 def main():
     build, out = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 2
@@ -173,43 +186,62 @@ def main():
     if not os.path.islink(real_link):
         os.symlink(REAL_PAGES, real_link)
 
-    server = subprocess.Popen([os.path.join(build, "bench", "page_server"), site_root],
-                              stdout=subprocess.PIPE, text=True)
-    port = int(server.stdout.readline())
-    base = f"http://127.0.0.1:{port}"
-    workloads = {
-        "real": ([base + "/real" + p for p in real_page_paths()], REAL_TERMS),
-        # 1,000 visits of the 200 pages, each address its own: a repeated address would come
-        # from the engine's memory cache within a run.
-        "synthetic": ([f"{base}/page/{i % 200}.html?visit={i}" for i in range(SYNTHETIC_VISITS)],
-                      SYNTHETIC_TERMS),
-        "features": ([base + p for p in feature_page_paths()], FEATURE_TERMS),
-    }
+    kestrova = [os.path.join(build, "bench", "kestrova_run")]
+    floor = [os.path.join(build, "bench", "floor_run")]
+    peer = ["node", os.path.join(HERE, "peer", "peer.mjs")]
+    # name: (command, arguments after the lists, environment)
     runners = {
-        "kestrova": [os.path.join(build, "bench", "kestrova_run")],
-        "floor": [os.path.join(build, "bench", "floor_run")],
-        "peer": ["node", os.path.join(HERE, "peer", "peer.mjs")],
+        "kestrova": (kestrova, [], {}),
+        "kestrova1": (kestrova, ["1"], {}),
+        # The cost of confinement: the same with WebKit's sandbox switched off.
+        "kestrova1unconfined": (kestrova, ["1"], {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}),
+        "floor": (floor, [], {}),
+        "floor0": (floor, ["0"], {}),
+        "peer": (peer, [], {}),
+        "peerk": (peer, [str(PAGES_IN_FLIGHT)], {}),
     }
-    try:
-        for workload, (sites, terms) in workloads.items():
+    near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "peer", "peerk"]
+    far = ["kestrova", "peer", "peerk"]
+    # name: (delay in ms, paths, terms, runners)
+    workloads = {
+        "real": (0, ["/real" + p for p in real_page_paths()], REAL_TERMS, near),
+        "synthetic": (0, [f"/page/{i % 200}.html?visit={i}" for i in range(SYNTHETIC_VISITS)],
+                      SYNTHETIC_TERMS, near),
+        "features": (0, feature_page_paths(), FEATURE_TERMS, ["kestrova", "kestrova1", "peer",
+                                                               "peerk"]),
+        "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
+        "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
+    }
+    # A part of the run, for trying a change: KESTROVA_BENCH_WORKLOADS=real,features and
+    # KESTROVA_BENCH_RUNNERS=kestrova,peer (the one-at-a-time peer always runs).
+    only = os.environ.get("KESTROVA_BENCH_WORKLOADS")
+    only_runners = os.environ.get("KESTROVA_BENCH_RUNNERS")
+    for workload, (delay, paths, terms, names) in workloads.items():
+        if only and workload not in only.split(","):
+            continue
+        if only_runners:
+            names = [n for n in names if n in only_runners.split(",") or n == "peer"]
+        server, port = start_server(build, site_root, delay)
+        try:
+            sites = [f"http://127.0.0.1:{port}{p}" for p in paths]
             sites_file = os.path.join(out, f"{workload}-sites.txt")
             terms_file = os.path.join(out, f"{workload}-terms.txt")
             write_lines(sites_file, sites)
             write_lines(terms_file, terms)
-            results = {name: [] for name in runners}
-            order = list(runners)
+            results = {name: [] for name in names}
             for round_number in range(rounds):
-                for name in order if round_number % 2 == 0 else reversed(order):
+                for name in names if round_number % 2 == 0 else reversed(names):
+                    command, extra, env = runners[name]
                     rows_file = os.path.join(out, f"{workload}-{name}-{round_number}.rows")
                     before = requests_so_far(port)
-                    figures = run(build, runners[name], sites_file, terms_file, rows_file)
+                    figures = run(build, command, sites_file, terms_file, rows_file, extra, env)
                     figures["requests_per_page"] = \
                         (requests_so_far(port) - before) / (len(sites) + 1)
                     with open(rows_file, "rb") as rows:
                         figures["rows"] = rows.read().split(b"\r\n")
                     results[name].append(figures)
                     print(f"round {workload} {name} {round_number} "
-                          f"{figures.get('pages_per_second', 0):.2f}", file=sys.stderr)
+                          f"{figures.get('pages_per_second', 0):.2f}", file=sys.stderr, flush=True)
             for name, runs in results.items():
                 print(f"{workload}_{name}_pages_per_second "
                       f"{statistics.median(r.get('pages_per_second', 0) for r in runs):.2f}")
@@ -217,8 +249,8 @@ def main():
                       f"{statistics.median(r['requests_per_page'] for r in runs):.2f}")
                 # Memory when the run ends, and idle after the first page (median of the rounds).
                 for moment, key in (("after", "memory"), ("idle", "idle_memory")):
-                    names = set().union(*(r.get(key, {}).keys() for r in runs))
-                    for figure in sorted(names):
+                    figure_names = set().union(*(r.get(key, {}).keys() for r in runs))
+                    for figure in sorted(figure_names):
                         value = statistics.median(r.get(key, {}).get(figure, 0) for r in runs)
                         print(f"{workload}_{name}_{moment}_{figure} {value:.1f}")
                 if name != "peer":
@@ -228,10 +260,10 @@ def main():
                         differing += sum(1 for a, b in pairs if a != b)
                         differing += abs(len(run_figures["rows"]) - len(peer_figures["rows"]))
                     print(f"{workload}_{name}_rows_differing_from_peer {differing}")
-            print(f"{workload}_rows_per_run {len(sites) * len(terms)}")
-    finally:
-        server.terminate()
-        server.wait()
+            print(f"{workload}_rows_per_run {len(sites) * len(terms)}", flush=True)
+        finally:
+            server.terminate()
+            server.wait()
 
 
 if __name__ == "__main__":

@@ -2,12 +2,15 @@
 // (never a downloaded browser) through the same sequential loop: load, wait until the page has
 // settled, take the body's markup, search, next. The same protocol as the other runners (bench/RunProtocol.h):
 //
-//   node peer.mjs <sites file> <terms file> <rows file>
+//   node peer.mjs <sites file> <terms file> <rows file> [pages in flight]
+// With several pages in flight, each tab of one context takes the next site as it is free, and
+// the rows are written in list order.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import readline from 'node:readline';
 
-const [sitesFile, termsFile, rowsFile] = process.argv.slice(2);
+const [sitesFile, termsFile, rowsFile, inFlightArgument] = process.argv.slice(2);
+const inFlight = Math.max(1, Number(inFlightArgument || 1));
 const entries = (file) => {
   const text = fs.readFileSync(file, 'utf8');
   const lines = text.split(/\r\n|\r|\n/);
@@ -84,22 +87,31 @@ const warmUp = await browser.newContext();
 const warmUpPage = await warmUp.newPage();
 await bodyOf(warmUpPage, sites[0], network(warmUpPage));
 await warmUp.close();
-const page = await (await browser.newContext()).newPage();
-const net = network(page);
+const context = await browser.newContext();
+const tabs = [];
+for (let i = 0; i < inFlight; i++) {
+  const page = await context.newPage();
+  tabs.push({ page, net: network(page) });
+}
 const input = readline.createInterface({ input: process.stdin });
 const lines = input[Symbol.asyncIterator]();
 console.log(`idle ${process.pid}`);
 await lines.next();  // the driver measures the idle memory meanwhile
 
-const rows = [];
+const rowsOfSite = new Array(sites.length);
+let next = 0;
 const start = process.hrtime.bigint();
-for (const site of sites) {
-  const html = await bodyOf(page, site, net);
-  for (const term of terms) {
-    const found = term.length > 0 && html.includes(term);
-    rows.push(`${site}--${term}--${found ? 'Found' : 'Not Found'}`);
+await Promise.all(tabs.map(async ({ page, net }) => {
+  while (next < sites.length) {
+    const index = next++;
+    const html = await bodyOf(page, sites[index], net);
+    rowsOfSite[index] = terms.map((term) => {
+      const found = term.length > 0 && html.includes(term);
+      return `${sites[index]}--${term}--${found ? 'Found' : 'Not Found'}`;
+    });
   }
-}
+}));
+const rows = rowsOfSite.flat();
 const seconds = Number(process.hrtime.bigint() - start) / 1e9;
 fs.writeFileSync(rowsFile, rows.map((row) => row + '\r\n').join(''), 'utf8');
 console.log(`seconds ${seconds.toFixed(3)}`);
