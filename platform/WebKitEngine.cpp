@@ -59,6 +59,19 @@ void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     spare_.push_back(std::move(view));
 }
 
+void WebKitEngine::ReleaseSpareViewsLater() {
+    // Once nothing loads ahead, the spare views' web processes hold only memory until the next
+    // run starts new ones. They go from the main loop: the view whose read raised this
+    // navigation may be among them and is still on the stack.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this] {
+            if (!preloads_.empty()) return;
+            for (std::unique_ptr<PageView>& view : spare_) views_.remove(view->Widget());
+            spare_.clear();
+        },
+        *this));
+}
+
 void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
     // unconfined, and the user is told why.
@@ -91,6 +104,7 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         front_->Load(address);
     }
     LoadAhead(following);
+    if (preloads_.empty()) ReleaseSpareViewsLater();
 }
 
 void WebKitEngine::LoadAhead(const std::vector<std::string>& following) {
@@ -125,6 +139,7 @@ void WebKitEngine::DropPreloads(std::deque<Preload>& preloads) {
 void WebKitEngine::Stop() {
     front_->Stop();
     DropPreloads(preloads_);
+    ReleaseSpareViewsLater();
 }
 
 void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<PageView> NewView();
     std::unique_ptr<PageView> SpareView();
     void Retire(std::unique_ptr<PageView> view);
+    void ReleaseSpareViewsLater();
     void LoadAhead(const std::vector<std::string>& following);
     void DropPreloads(std::deque<Preload>& preloads);
     void OnRead(const PageView* view, DocumentSnapshot snapshot);

@@ -2,6 +2,7 @@
 // a user sees changes but the speed: the rows are those of one page at a time, whatever the run
 // meets and however the lists are edited meanwhile.
 
+#include "platform/Confinement.h"
 #include "support/WebKitFixture.h"
 
 namespace {
@@ -92,6 +93,9 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
     form->SpeedButton11.Click();
     RunFor(2500);  // the slow answers arrive: nothing is made of them
     EXPECT_EQ(form->ListView1.Count(), 3);
+    // Only the view the run waited on keeps a web process until the next run.
+    const auto oneWebProcessLeft = [] { return kestrova::OurWebProcesses().size() == 1; };
+    EXPECT_TRUE(RunUntil(oneWebProcessLeft));
 
     // The sites change; the next run sees them as they are now.
     for (const char* page : {"/b", "/c"}) server.AddHtml(page, "token-new");
@@ -100,6 +104,7 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
     RunToEnd();
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/b") + ": token-new",
                                                        server.Url("/c") + ": token-new"}));
+    EXPECT_TRUE(RunUntil(oneWebProcessLeft));
 }
 
 TEST_F(LookAheadTest, APageThatLoopsWhileLoadedAheadIsEndedAndLoadedAfreshAtItsTurn) {
