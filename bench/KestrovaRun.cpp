@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     const auto start = bench::Clock::now();
     RunToEnd(form);
     const double seconds = bench::Seconds(bench::Clock::now() - start);
+    // What the program does at once when a run ends (its spare views go) is done before the
+    // measurement, as the window's main loop would do it.
+    while (Glib::MainContext::get_default()->pending())
+        Glib::MainContext::get_default()->iteration(false);
 
     // The rows as the user gets them: Export to file, the file picked in its dialog.
     dialogs.fileAnswers.push_back(kestrova::ChosenFile(argv[3], false));
