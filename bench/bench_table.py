@@ -51,7 +51,8 @@ def by_process(w, runner, moment):
     prefix = f"{w}_{runner}_{moment}_pss_mib_"
     parts = {}
     for key, value in sb.items():
-        if key.startswith(prefix):
+        # (A process ending while it was measured has no name left.)
+        if key.startswith(prefix) and key != prefix:
             name = names.get(key[len(prefix):], key[len(prefix):])
             parts[name] = parts.get(name, 0) + value
     return ", ".join(f"{name} {value:.0f}" for name, value in sorted(parts.items(), key=lambda p: -p[1]))
@@ -90,7 +91,7 @@ for w, what, target in workloads:
     kp, pp, pkp = (sb.get(f"{w}_{n}_after_pss_mib", 0) for n in ("kestrova", "peer", "peerk"))
     row(f"  memory after the run (PSS, all processes)", f"{kp:.0f} MB", f"{pkp:.0f} MB script {K} in flight, {pp:.0f} MB 1 at a time", f"{kp/pkp:.2f}x" if pkp else "", "<= 0.45x, <= 520 MB", kp <= 0.45 * pkp and kp <= 520 if pkp else None)
     row(f"  by process (PSS, MB)", by_process(w, "kestrova", "after"), f"script: {by_process(w, 'peerk', 'after')}", "", "", None)
-    if w == "synthetic":
+    if w == "synthetic" and f"{w}_floor_idle_pss_mib" in sb:
         ki = sb.get(f"{w}_kestrova_idle_pss_mib", 0)
         fi = sb.get(f"{w}_floor_idle_pss_mib", 0)
         row(f"  memory idle after one page (PSS, all processes)", f"{ki:.0f} MB", f"{fi:.0f} MB floor", f"{ki/fi:.2f}x floor" if fi else "", "", None)
