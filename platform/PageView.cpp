@@ -99,21 +99,23 @@ void PageView::ConnectSignals() {
 void PageView::Load(const std::string& address) {
     const std::string uri = AddressToUri(address);
     if (IsNoSiteAddress(uri)) {
-        ++generation_;
-        retired_ = false;
-        endedWhileLoading_ = false;
-        settleTimer_.disconnect();
+        ForgetPreviousLoad();
         CompleteEmptyLater();
         return;
     }
     LoadOurs(uri);
 }
 
-void PageView::LoadOurs(const std::string& uri) {
+// Whatever the view was waiting for or holding for anyone is over: a new page is asked for.
+void PageView::ForgetPreviousLoad() {
     ++generation_;
     retired_ = false;
     endedWhileLoading_ = false;
     settleTimer_.disconnect();
+}
+
+void PageView::LoadOurs(const std::string& uri) {
+    ForgetPreviousLoad();
     load_ = Stage::Requested;
     refusedMainResponse_ = false;
     laterLoadAllowed_ = false;
@@ -407,24 +409,25 @@ void PageView::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) noe
         // Outside WebKit's own signal emission: ending the process emits signals of its own.
         Glib::signal_idle().connect_once(sigc::track_obj(
             [&self] {
-                const bool loading = self.load_ == Stage::Started || self.load_ == Stage::Committed;
-                if (self.load_ == Stage::Idle || self.load_ == Stage::Requested ||
-                    self.load_ == Stage::Settling || (self.loadedAhead_ && loading))
-                    self.EndStuckWebProcess();
+                if (self.EndedWhenUnresponsive()) self.EndStuckWebProcess();
             },
             self));
     });
 }
 
-// While nothing of ours waits on the page's own loading, a page that never yields would spin on
-// for good: the next load would queue behind it, and a settling page would never be read. A
-// ping that stays unanswered ends it.
+// While nothing of ours waits on the page's own loading (or the page is loaded ahead of its
+// turn), a page that never yields would spin on for good: the next load would queue behind it,
+// and a settling page would never be read.
+bool PageView::EndedWhenUnresponsive() const {
+    const bool loading = load_ == Stage::Started || load_ == Stage::Committed;
+    return load_ == Stage::Idle || load_ == Stage::Requested || load_ == Stage::Settling ||
+           (loadedAhead_ && loading);
+}
+
+// A ping that stays unanswered ends such a page.
 bool PageView::CheckResponsiveness() {
     return GuardCallback(true, [&] {
-        const bool loading = load_ == Stage::Started || load_ == Stage::Committed;
-        const bool watched = load_ == Stage::Idle || load_ == Stage::Requested ||
-                             load_ == Stage::Settling || (loadedAhead_ && loading);
-        if (!webProcessRunning_ || !watched) {
+        if (!webProcessRunning_ || !EndedWhenUnresponsive()) {
             pingSentAt_ = 0;
             return true;
         }

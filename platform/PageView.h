@@ -59,6 +59,8 @@ private:
 
     bool AwaitingOurLoad() const { return load_ != Stage::Idle; }
     bool MayFollowPageNavigation(const char* uri) const;
+    bool EndedWhenUnresponsive() const;
+    void ForgetPreviousLoad();
     void ConnectSignals();
     void LoadOurs(const std::string& uri);
     void StartSettling();

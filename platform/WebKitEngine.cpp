@@ -104,7 +104,7 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         front_->Load(address);
     }
     LoadAhead(following);
-    if (preloads_.empty()) ReleaseSpareViewsLater();
+    if (preloads_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
 }
 
 void WebKitEngine::LoadAhead(const std::vector<std::string>& following) {
@@ -139,7 +139,7 @@ void WebKitEngine::DropPreloads(std::deque<Preload>& preloads) {
 void WebKitEngine::Stop() {
     front_->Stop();
     DropPreloads(preloads_);
-    ReleaseSpareViewsLater();
+    if (!spare_.empty()) ReleaseSpareViewsLater();
 }
 
 void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
