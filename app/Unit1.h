@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/BrowserEngine.h"
+#include "engine/BrowserEngine.h"
+#include "engine/TWebBrowser.h"
 #include "platform/Controls.h"
 #include "platform/TFileDialog.h"
 #include "platform/TListBox.h"
 #include "platform/TListView.h"
-#include "platform/TWebBrowser.h"
 #include "platform/UserDialogs.h"
 
 // The position in the site list of the site whose page is awaited or was last completed.

@@ -11,10 +11,10 @@
 
 #include "app/Unit1.h"
 #include "lists/core/ProgramFolder.h"
-#include "platform/EngineSetup.h"
+#include "engine/EngineEnvironment.h"
 #include "platform/ErrorReport.h"
 #include "platform/GtkDialogs.h"
-#include "platform/WebKitEngine.h"
+#include "engine/WebKitEngine.h"
 
 namespace {
 

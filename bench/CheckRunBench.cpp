@@ -17,8 +17,8 @@
 #include "ProcessMemory.h"
 #include "ServerThread.h"
 #include "app/Unit1.h"
-#include "platform/EngineSetup.h"
-#include "platform/WebKitEngine.h"
+#include "engine/EngineEnvironment.h"
+#include "engine/WebKitEngine.h"
 #include "support/LocalServer.h"
 #include "support/ScriptedDialogs.h"
 

@@ -11,8 +11,9 @@
 
 #include "RunProtocol.h"
 #include "check/core/TermSearch.h"
-#include "platform/Confinement.h"
-#include "platform/EngineSetup.h"
+#include "engine/Confinement.h"
+#include "engine/EngineEnvironment.h"
+#include "engine/EngineSetup.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "RunProtocol.h"
 #include "app/Unit1.h"
-#include "platform/EngineSetup.h"
-#include "platform/WebKitEngine.h"
+#include "engine/EngineEnvironment.h"
+#include "engine/WebKitEngine.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {

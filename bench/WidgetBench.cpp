@@ -11,8 +11,8 @@
 
 #include "app/Unit1.h"
 #include "lists/core/LineFile.h"
-#include "platform/EngineSetup.h"
-#include "platform/WebKitEngine.h"
+#include "engine/EngineEnvironment.h"
+#include "engine/WebKitEngine.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/core/AddressToUri.h"
+#include "engine/core/AddressToUri.h"
 
 TEST(AddressToUri, ReadsAnAddressWithoutSchemeAsAnAddressBarDoes) {
     const std::pair<std::string, std::string> cases[] = {

@@ -7,9 +7,10 @@
 
 #include <fstream>
 
+#include <glibmm/main.h>
 #include <gtkmm/container.h>
 
-#include "platform/Confinement.h"
+#include "engine/Confinement.h"
 #include "support/WebKitFixture.h"
 
 namespace {
@@ -115,12 +116,13 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
                   server.Url("/after-the-run") + ": page-greedy"}));
     // The last page grows after its rows are made; it is ended all the same.
     int ended = 0;
-    for (Gtk::Widget* view :
-         dynamic_cast<Gtk::Container&>(form->WebBrowser1.Widget()).get_children()) {
+    const auto views = dynamic_cast<Gtk::Container&>(form->WebBrowser1.Widget()).get_children();
+    for (Gtk::Widget* view : views) {
         g_signal_connect_swapped(view->gobj(), "web-process-terminated",
                                  G_CALLBACK(+[](int* count) { ++*count; }), &ended);
     }
     EXPECT_TRUE(RunUntil([&] { return ended > 0; }, 20000));
+    for (Gtk::Widget* view : views) g_signal_handlers_disconnect_by_data(view->gobj(), &ended);
     sampler.disconnect();
     EXPECT_LT(peak, 512ull << 20) << "the limit holds";
 

@@ -2,7 +2,7 @@
 // a user sees changes but the speed: the rows are those of one page at a time, whatever the run
 // meets and however the lists are edited meanwhile.
 
-#include "platform/Confinement.h"
+#include "engine/Confinement.h"
 #include "support/WebKitFixture.h"
 
 namespace {
@@ -105,24 +105,4 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/b") + ": token-new",
                                                        server.Url("/c") + ": token-new"}));
     EXPECT_TRUE(RunUntil(oneWebProcessLeft));
-}
-
-TEST_F(LookAheadTest, APageThatLoopsWhileLoadedAheadIsEndedAndLoadedAfreshAtItsTurn) {
-    server.AddHtml("/a", "token-a", "");
-    server.Add(
-        "/a-slow",
-        {"<!DOCTYPE html><html><body>token-a</body></html>", "text/html", 200, {}, false, 5000});
-    server.AddHtml("/loop", "page-loop<script>while (true) {}</script>");
-    SetLists({server.Url("/a-slow"), server.Url("/loop"), server.Url("/a")}, {"token-a"});
-    form->SpeedButton10.Click();
-    // Loaded ahead while the first page is slow to come, ended, and asked again at its turn.
-    ASSERT_TRUE(RunUntil([&] { return server.Requests("/loop") >= 2; }, 30000));
-    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a-slow") + "|token-a|Found"}));
-    RunFor(500);
-    EXPECT_TRUE(Running()) << "the run waits on it, as on any page that never finishes";
-    form->SpeedButton11.Click();
-
-    SetLists({server.Url("/a")}, {"token-a"});
-    RunToEnd();
-    EXPECT_EQ(Rows().back(), server.Url("/a") + "|token-a|Found");
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include <webkit2/webkit2.h>
+
 #include "support/WebKitFixture.h"
 
 namespace {

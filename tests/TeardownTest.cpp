@@ -3,7 +3,7 @@
 
 #include <atk/atk.h>
 
-#include "platform/WebKitEngine.h"
+#include "engine/WebKitEngine.h"
 #include "support/FormFixture.h"
 #include "support/LocalServer.h"
 #include "support/LogWatcher.h"

@@ -87,33 +87,22 @@ TEST_F(WebKitRunTest, ADocumentWithoutBodyIsReportedAndTheRunWaitsForStop) {
     EXPECT_TRUE(Idle());
 }
 
-TEST_F(WebKitRunTest, APageThatNeverCompletesWaitsUntilStopAndTheNextRunWorks) {
+TEST_F(WebKitRunTest, APageWhoseServerNeverAnswersWaitsUntilStopAndTheNextRunWorks) {
     server.Add("/hang", {"", "text/html", 200, {}, true});
     server.AddHtml("/a", "page-a");
-    const std::pair<const char*, std::function<void()>> cases[] = {
-        {"a server that never answers", [] {}},
-        {"a web process that dies meanwhile",
-         [&] { webkit_web_view_terminate_web_process(FrontView()); }},
-    };
-    for (const auto& [name, meanwhile] : cases) {
-        SCOPED_TRACE(name);
-        form->SpeedButton8.Click();
-        const int requestsBefore = server.Requests("/hang");
-        SetLists({server.Url("/hang"), server.Url("/a")}, {"page-a"});
-        form->SpeedButton10.Click();
-        ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > requestsBefore; }));
-        meanwhile();
-        RunFor(300);  // nothing is to happen: no condition to wait on
-        EXPECT_TRUE(Running());
-        EXPECT_EQ(form->ListView1.Count(), 0);
-        form->SpeedButton11.Click();
-        EXPECT_TRUE(Idle());
+    SetLists({server.Url("/hang"), server.Url("/a")}, {"page-a"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > 0; }));
+    RunFor(300);  // nothing is to happen: no condition to wait on
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    form->SpeedButton11.Click();
+    EXPECT_TRUE(Idle());
 
-        SetLists({server.Url("/a")}, {"page-a"});
-        RunToEnd();  // a new web process serves the next run where the old one died
-        EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": page-a"}));
-        EXPECT_TRUE(dialogs.errorReports.empty());
-    }
+    SetLists({server.Url("/a")}, {"page-a"});
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": page-a"}));
+    EXPECT_TRUE(dialogs.errorReports.empty());
 }
 
 TEST_F(WebKitRunTest, TakesTheMarkupAsTheEngineSerialisesItUpToTheFirstNul) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/BrowserEngine.h"
+#include "engine/BrowserEngine.h"
 
 class ScriptedEngine : public kestrova::BrowserEngine {
 public:

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/WebKitEngine.h"
+#include "engine/WebKitEngine.h"
 #include "support/FormFixture.h"
 #include "support/LocalServer.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/EngineSetup.h"
+#include "engine/EngineEnvironment.h"
 
 int main(int argc, char** argv) {
     // Listing the tests needs no display; running them does, and GTK would only stop with a

@@ -1,27 +1,42 @@
-#include "platform/EngineSetup.h"
+#include "engine/EngineSetup.h"
 
 #include <memory>
 
 namespace kestrova {
-void PrepareEngineEnvironment() {
-    // Without acceleration the engine gains nothing from sharing its frames as DMA buffers,
-    // and the UI process then loads no GL driver for them: measured 4-6 MB less, same speed.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // The window draws without OpenGL as well (about 1.4 MB).
-    g_setenv("GDK_GL", "disable", FALSE);
-    // A page with media starts the media framework in the web process. Nothing is ever heard,
-    // so no sound server is asked (it would write its cookie and runtime folders): every audio
-    // sink ranks below being picked, and the media framework plays into nothing.
-    g_setenv("GST_PLUGIN_FEATURE_RANK",
-             "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,osssink:NONE,oss4sink:NONE,"
-             "pipewiresink:NONE,openalsink:NONE",
-             FALSE);
-    // Nor is the framework's plugin registry written to the user's cache folder: it is built in
-    // memory for each web process that plays media. No folder can be made under /proc, not even
-    // by root, so the write fails harmlessly.
-    g_setenv("GST_REGISTRY", "/proc/self/kestrova-no-registry/registry.bin", FALSE);
+namespace {
+
+gboolean AnswerScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) noexcept {
+    // Answered silently; a page left waiting for an answer would never finish loading, and an
+    // unconfirmed beforeunload would drop the next load.
+    if (webkit_script_dialog_get_dialog_type(dialog) ==
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    }
+    return TRUE;
 }
 
+gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean GiveNoCredentials(WebKitWebView*, WebKitAuthenticationRequest* request,
+                           gpointer) noexcept {
+    // No one is there to give credentials, and no prompt appears: the page goes on without
+    // them and shows the server's answer, as a browser does when it has none to send.
+    webkit_authentication_request_authenticate(request, nullptr);
+    return TRUE;
+}
+
+gboolean RefusePrinting(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept {
+    return TRUE;  // a page never opens the print dialog
+}
+
+GtkWidget* RefuseNewWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
+    return nullptr;
+}
+
+}  // namespace
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     const std::unique_ptr<WebKitMemoryPressureSettings,
                           decltype(&webkit_memory_pressure_settings_free)>
@@ -78,6 +93,11 @@ WebKitWebView* MakeEngineView(WebKitWebContext* context) {
     // The view lies outside the window's visible area: it never takes the keyboard focus, from
     // Tab, a click or the page's own focus().
     gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(AnswerScriptDialog), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(DenyPermission), nullptr);
+    g_signal_connect(view, "authenticate", G_CALLBACK(GiveNoCredentials), nullptr);
+    g_signal_connect(view, "print", G_CALLBACK(RefusePrinting), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(RefuseNewWindow), nullptr);
     return view;
 }
 

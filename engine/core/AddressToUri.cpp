@@ -1,4 +1,4 @@
-#include "platform/core/AddressToUri.h"
+#include "engine/core/AddressToUri.h"
 
 #include <glib.h>
 

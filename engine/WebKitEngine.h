@@ -5,10 +5,10 @@
 // entries that follow are already loading in further views, each in a web process of its own;
 // a page asked for is answered from its preload when the entry's text is the one the preload
 // was started with. The run sees the same completions, in the same order, as with one view.
+// WebKit's own types stay behind this header.
 
 #include <gtkmm/fixed.h>
 #include <sigc++/trackable.h>
-#include <webkit2/webkit2.h>
 
 #include <deque>
 #include <memory>
@@ -16,12 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/BrowserEngine.h"
-#include "platform/Confinement.h"
+#include "engine/BrowserEngine.h"
+#include "engine/Confinement.h"
+#include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
-#include "platform/PageView.h"
+
+extern "C" {
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+}
 
 namespace kestrova {
+
+class PageView;
 
 // Pages loading at once during a run: the one the run waits for and the next ones.
 inline constexpr int kPagesInFlight = 4;
@@ -50,7 +57,7 @@ public:
     const std::optional<DocumentSnapshot>& Document() const override { return document_; }
 
     // The view whose page the run waits for, or last had.
-    WebKitWebView* FrontView() const { return front_->View(); }
+    WebKitWebView* FrontView() const;
 
 private:
     // A page loading, or read, ahead of its turn.
@@ -60,18 +67,17 @@ private:
         std::optional<DocumentSnapshot> read;  // its read, once made
     };
 
+    static std::vector<std::string> Addresses(const std::deque<Preload>& preloads);
     std::unique_ptr<PageView> NewView();
     std::unique_ptr<PageView> SpareView();
     void Retire(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();
     void LoadAhead(const std::vector<std::string>& following);
-    void DropPreloads(std::deque<Preload>& preloads);
+    void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
     void CompleteLater(DocumentSnapshot snapshot);
     void ForgetCachedPages();
     void Complete(DocumentSnapshot snapshot);
-
-    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept;
 
     const std::string sandboxLauncher_;
     const int pagesInFlight_;
@@ -82,7 +88,7 @@ private:
     std::unique_ptr<PageView> front_;  // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;     // in the order the run will ask for them
     std::vector<std::unique_ptr<PageView>> spare_;
-    unsigned answers_ = 0;            // counts navigations: a late answer from a preload is dropped
+    Tickets answers_;                 // renewed by each navigation: a late preload answer drops
     bool raisingCompletion_ = false;  // the completion handler runs now
     std::optional<DocumentSnapshot> document_;
 };

@@ -1,4 +1,4 @@
-#include "platform/TWebBrowser.h"
+#include "engine/TWebBrowser.h"
 
 #include "platform/core/Errors.h"
 

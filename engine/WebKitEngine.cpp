@@ -1,10 +1,13 @@
-#include "platform/WebKitEngine.h"
+#include "engine/WebKitEngine.h"
 
 #include <glibmm/main.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 
-#include "platform/EngineSetup.h"
+#include "engine/EngineSetup.h"
+#include "engine/PageView.h"
+#include "engine/core/PreloadPlan.h"
 #include "platform/ErrorReport.h"
 #include "platform/core/Errors.h"
 
@@ -15,6 +18,10 @@ namespace {
 constexpr int kViewWidth = 265;
 constexpr int kViewHeight = 57;
 
+void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
+    webkit_download_cancel(download);
+}
+
 }  // namespace
 
 WebKitEngine::WebKitEngine(Options options)
@@ -24,7 +31,7 @@ WebKitEngine::WebKitEngine(Options options)
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB())),
       front_(NewView()) {
-    g_signal_connect(context_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(CancelDownload), this);
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -33,6 +40,8 @@ WebKitEngine::~WebKitEngine() {
     spare_.clear();
     front_.reset();
 }
+
+WebKitWebView* WebKitEngine::FrontView() const { return front_->View(); }
 
 std::unique_ptr<PageView> WebKitEngine::NewView() {
     // Each view starts a web process of its own: a page that loops or grows ends only its own.
@@ -55,7 +64,6 @@ std::unique_ptr<PageView> WebKitEngine::SpareView() {
 
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     view->Retire();
-    view->SetLoadedAhead(false);
     spare_.push_back(std::move(view));
 }
 
@@ -77,29 +85,22 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     // unconfined, and the user is told why.
     if (!sandboxProblem_) sandboxProblem_ = WhyWebContentCannotBeConfined(sandboxLauncher_);
     if (!sandboxProblem_->empty()) throw EOleError(*sandboxProblem_);
-    ++answers_;
+    answers_.Renew();
     if (!raisingCompletion_) {
         // A navigation from outside the completion handler starts a run: the run sees every
         // site as it is now, not as an earlier run fetched it.
-        DropPreloads(preloads_);
+        DropPreloads();
         ForgetCachedPages();
     }
 
-    const auto preload = std::find_if(preloads_.begin(), preloads_.end(),
-                                      [&](const Preload& p) { return p.address == address; });
-    if (preload != preloads_.end()) {
+    if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
         // The page is already loading, or read: its view becomes the one the run waits on.
         Retire(std::move(front_));
-        front_ = std::move(preload->view);
-        front_->SetLoadedAhead(false);
-        std::optional<DocumentSnapshot> read = std::move(preload->read);
-        const bool ended = front_->EndedWhileLoading();
-        preloads_.erase(preload);
-        if (ended) {
-            front_->Load(address);  // it stopped answering ahead of its turn: once more
-        } else if (read) {
-            CompleteLater(std::move(*read));
-        }
+        Preload& taken = preloads_[*preload];
+        front_ = std::move(taken.view);
+        std::optional<DocumentSnapshot> read = std::move(taken.read);
+        preloads_.erase(preloads_.begin() + static_cast<std::ptrdiff_t>(*preload));
+        if (read) CompleteLater(std::move(*read));
     } else {
         front_->Load(address);
     }
@@ -108,37 +109,36 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
 }
 
 void WebKitEngine::LoadAhead(const std::vector<std::string>& following) {
-    // Keeps the preloads of entries that still follow, in their order, one per occurrence; the
-    // rest were edited away and go first, so that their views serve the entries that are new.
-    const size_t count = std::min(following.size(), static_cast<size_t>(LookAhead()));
-    std::vector<std::optional<Preload>> kept(count);
-    for (size_t i = 0; i < count; ++i) {
-        const auto match = std::find_if(preloads_.begin(), preloads_.end(), [&](const Preload& p) {
-            return p.address == following[i];
-        });
-        if (match == preloads_.end()) continue;
-        kept[i] = std::move(*match);
-        preloads_.erase(match);
-    }
-    DropPreloads(preloads_);
-    for (size_t i = 0; i < count; ++i) {
-        if (!kept[i]) {
-            kept[i] = Preload{following[i], SpareView(), std::nullopt};
-            kept[i]->view->SetLoadedAhead(true);
-            kept[i]->view->Load(following[i]);
+    const PreloadPlan plan =
+        PlanPreloads(Addresses(preloads_), following, static_cast<size_t>(LookAhead()));
+    // The preloads edited away go first, so that their views serve the entries that are new.
+    for (const size_t index : plan.drop) Retire(std::move(preloads_[index].view));
+    std::deque<Preload> planned;
+    for (size_t i = 0; i < plan.serveFrom.size(); ++i) {
+        if (const auto from = plan.serveFrom[i]) {
+            planned.push_back(std::move(preloads_[*from]));
+        } else {
+            planned.push_back(Preload{following[i], SpareView(), std::nullopt});
+            planned.back().view->Load(following[i]);
         }
-        preloads_.push_back(std::move(*kept[i]));
     }
+    preloads_ = std::move(planned);
 }
 
-void WebKitEngine::DropPreloads(std::deque<Preload>& preloads) {
-    for (Preload& preload : preloads) Retire(std::move(preload.view));
-    preloads.clear();
+std::vector<std::string> WebKitEngine::Addresses(const std::deque<Preload>& preloads) {
+    std::vector<std::string> addresses;
+    for (const Preload& preload : preloads) addresses.push_back(preload.address);
+    return addresses;
+}
+
+void WebKitEngine::DropPreloads() {
+    for (Preload& preload : preloads_) Retire(std::move(preload.view));
+    preloads_.clear();
 }
 
 void WebKitEngine::Stop() {
     front_->Stop();
-    DropPreloads(preloads_);
+    DropPreloads();
     if (!spare_.empty()) ReleaseSpareViewsLater();
 }
 
@@ -156,10 +156,9 @@ void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
 
 void WebKitEngine::CompleteLater(DocumentSnapshot snapshot) {
     // Raised from the main loop, as every completion is: never inside the handler's Navigate.
-    const unsigned answer = answers_;
     Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, answer, snapshot = std::move(snapshot)]() mutable {
-            if (answers_ == answer) Complete(std::move(snapshot));
+        [this, answer = answers_.Current(), snapshot = std::move(snapshot)]() mutable {
+            if (answers_.IsCurrent(answer)) Complete(std::move(snapshot));
         },
         *this));
 }
@@ -179,11 +178,6 @@ void WebKitEngine::Complete(DocumentSnapshot snapshot) {
     raisingCompletion_ = true;
     GuardCallback([&] { onDocumentComplete(url); });
     raisingCompletion_ = outer;
-}
-
-void WebKitEngine::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download,
-                                     gpointer) noexcept {
-    webkit_download_cancel(download);
 }
 
 }  // namespace kestrova

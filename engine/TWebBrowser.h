@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/BrowserEngine.h"
+#include "engine/BrowserEngine.h"
 #include "platform/TObject.h"
 
 class TWebBrowser : public TObject {

@@ -3,20 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include "engine/core/SettleRule.h"
 #include "platform/GObjectPtr.h"
 
 namespace kestrova {
 
-// When a page is read: once it has settled after its load, that is once neither its document
-// nor its network has changed for kSettleQuietMs, and at the latest kSettleCapMs after the load
-// (a page that never stops changing is read as it stands then). The quiet interval is the one
-// browser automation calls "network idle"; what a page's load and ready handlers, short timers,
-// animation frames and the requests they start add is in.
-inline constexpr int kSettleQuietMs = 500;
-inline constexpr int kSettleCapMs = 5000;
-// Navigations a page starts itself before it is read are followed, as a browser follows
-// redirects, up to this many.
-inline constexpr int kMaxPageRedirects = 20;
+// When a page is read is the settle rule's (engine/core/SettleRule.h); these scripts tell it.
 
 // How long the held document has not changed, in ms. The first call starts watching it; the
 // watcher lives in our own script world, so the page neither sees nor disturbs it.
@@ -43,11 +35,6 @@ inline constexpr const char* kReadBodyFunction = R"JS(
 )JS";
 inline constexpr const char* kScriptWorld = "kestrova-snapshot";
 
-// Sets, for this program's own processes, what the engine and the toolkit read from the
-// environment when they start; nothing a page sees changes. Call first thing in main, before
-// GTK or WebKit starts and before any thread runs. A value the user set stays.
-void PrepareEngineEnvironment();
-
 // An ephemeral context (nothing on disk) whose web processes run sandboxed, that keeps shared
 // scripts and styles in memory, and frees memory in, then ends, a web process that nears the
 // limit.
@@ -57,8 +44,9 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB);
 // windows opened by scripts, sound, autoplay.
 void ApplyEngineSettings(WebKitWebView* view);
 
-// A view of the context with the settings above, which never takes the keyboard focus. The
-// reference is floating.
+// A view of the context with the settings above, which never takes the keyboard focus and
+// answers for the user what a page asks of one (dialogs, permissions, credentials, printing,
+// new windows). The reference is floating.
 WebKitWebView* MakeEngineView(WebKitWebContext* context);
 
 }  // namespace kestrova

@@ -33,7 +33,7 @@ unsigned DefaultWebProcessMemoryLimitMiB();
 // Watches the resident memory of the program's web processes and ends one that passes seven
 // eighths of the limit, so that a page that allocates without end, even in a script that never
 // yields, never holds more than the limit. WebKit's own limit only acts while the page's main
-// thread is free.
+// thread is free. It samples all the while: a page that has been read may still allocate.
 class WebProcessMemoryGuard : public sigc::trackable {
 public:
     explicit WebProcessMemoryGuard(unsigned limitMiB);
@@ -44,8 +44,8 @@ public:
     unsigned LimitMiB() const { return limitMiB_; }
     // A load has started or committed: a new web process may serve it.
     void LookForProcessesSoon() { lookSoon_ = true; }
-    // Whether the guard ended a web process in the last few seconds.
-    bool EndedOneRecently() const;
+    // Whether a web process the guard ended is not yet accounted for; each call accounts for one.
+    bool TakeEndedForMemory();
 
 private:
     bool Check();
@@ -55,7 +55,7 @@ private:
     std::vector<pid_t> webProcesses_;
     bool lookSoon_ = true;
     std::int64_t lastLookAt_ = 0;
-    std::int64_t lastEndedAt_ = 0;
+    std::vector<std::int64_t> endedAt_;  // kills not yet accounted for
 };
 
 }  // namespace kestrova

@@ -1,4 +1,4 @@
-#include "platform/Confinement.h"
+#include "engine/Confinement.h"
 
 #include <glib.h>
 #include <glibmm/main.h>
@@ -118,8 +118,14 @@ WebProcessMemoryGuard::WebProcessMemoryGuard(unsigned limitMiB) : limitMiB_(limi
 
 WebProcessMemoryGuard::~WebProcessMemoryGuard() { timer_.disconnect(); }
 
-bool WebProcessMemoryGuard::EndedOneRecently() const {
-    return lastEndedAt_ != 0 && g_get_monotonic_time() - lastEndedAt_ < kRecentMicroseconds;
+bool WebProcessMemoryGuard::TakeEndedForMemory() {
+    // A kill is reported as the end of one view's process soon after; an older one was of a
+    // process no view was told about.
+    const std::int64_t now = g_get_monotonic_time();
+    std::erase_if(endedAt_, [now](std::int64_t at) { return now - at > kRecentMicroseconds; });
+    if (endedAt_.empty()) return false;
+    endedAt_.erase(endedAt_.begin());
+    return true;
 }
 
 bool WebProcessMemoryGuard::Check() {
@@ -137,7 +143,7 @@ bool WebProcessMemoryGuard::Check() {
         // Still ours: a number can be taken by another process once its own has ended.
         const std::string name = FirstLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm"));
         if (name == kWebProcessName && ::kill(pid, SIGKILL) == 0) {
-            lastEndedAt_ = now;
+            endedAt_.push_back(now);
             lookSoon_ = true;
         }
     }

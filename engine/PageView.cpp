@@ -1,0 +1,428 @@
+#include "engine/PageView.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/widget.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "engine/EngineSetup.h"
+#include "engine/core/AddressToUri.h"
+#include "platform/ErrorReport.h"
+
+namespace kestrova {
+
+struct PageView::Pending {
+    PageView* view;
+    Tickets::Ticket ticket;
+};
+
+namespace {
+
+constexpr unsigned kWatchdogIntervalMs = 1000;
+
+PageView* Self(gpointer data) { return static_cast<PageView*>(data); }
+
+Micros Now() { return g_get_monotonic_time(); }
+
+using ErrorPtr = std::unique_ptr<GError, decltype(&g_error_free)>;
+
+bool IsCancellation(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+bool IsAttachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    if (headers == nullptr) return false;
+    const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
+    return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// What a response gives to show.
+enum class Shows { Document, NoDocument, Download };
+
+Shows WhatResponseShows(WebKitResponsePolicyDecision* decision) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision) ||
+        IsAttachment(response)) {
+        return Shows::Download;
+    }
+    // 204 and 205 say there is no document to show: the engine keeps the previous one.
+    const guint status = webkit_uri_response_get_status_code(response);
+    return status == 204 || status == 205 ? Shows::NoDocument : Shows::Document;
+}
+
+ProcessEnd EndCause(WebKitWebProcessTerminationReason reason, WebProcessMemoryGuard* guard) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return ProcessEnd::ExceededMemoryLimit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return ProcessEnd::EndedByApi;
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            break;
+    }
+    // The guard's kill looks like a crash to the engine; each kill explains one end.
+    return guard != nullptr && guard->TakeEndedForMemory() ? ProcessEnd::EndedForMemory
+                                                           : ProcessEnd::Crashed;
+}
+
+// The answer of a script call, its error, and the request it belongs to.
+template <typename Finish>
+auto TakeAnswer(GObject* view, GAsyncResult* result, gpointer pending, Finish finish) {
+    const std::unique_ptr<PageView::Pending> request(static_cast<PageView::Pending*>(pending));
+    GError* rawError = nullptr;
+    GObjectPtr<JSCValue> value(finish(WEBKIT_WEB_VIEW(view), result, &rawError));
+    return std::tuple(*request, std::move(value), ErrorPtr(rawError, &g_error_free));
+}
+
+// Cancelled only when the view is being destroyed: the view must not be touched then.
+bool ViewGone(const ErrorPtr& error) {
+    return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error) {
+    DocumentSnapshot snapshot;
+    if (error != nullptr) {
+        snapshot.failure = error->message;
+    } else if (value == nullptr || jsc_value_is_null(value) || jsc_value_is_undefined(value)) {
+        snapshot.hasBody = false;
+    } else {
+        const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+            jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+        gsize size = 0;
+        const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        const std::string_view html(text == nullptr ? "" : text, text == nullptr ? 0 : size);
+        snapshot.bodyHtml = std::string(html.substr(0, html.find('\0')));
+    }
+    return snapshot;
+}
+
+}  // namespace
+
+PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard)
+    : guard_(guard), cancellable_(g_cancellable_new()) {
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(MakeEngineView(context))));
+    widget_ = Glib::wrap(GTK_WIDGET(view_.get()));
+    ConnectSignals();
+}
+
+PageView::~PageView() {
+    watchdog_.disconnect();
+    g_cancellable_cancel(cancellable_.get());
+    ForgetRequestsInFlight();
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    // A page stuck in a script loop would otherwise keep its process running after we are gone.
+    webkit_web_view_terminate_web_process(view_.get());
+}
+
+void PageView::ConnectSignals() {
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnUriChanged), this);
+    g_signal_connect(view_.get(), "notify::is-web-process-responsive",
+                     G_CALLBACK(OnResponsivenessChanged), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
+                     this);
+    g_signal_connect(view_.get(), "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
+    g_signal_connect(view_.get(), "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
+}
+
+void PageView::OnProgress(GObject*, GParamSpec*, gpointer data) noexcept {
+    // Progress is reported by the web process: it answers, however busy its page keeps it.
+    Self(data)->life_.OnSignOfLife();
+}
+
+void PageView::Load(const std::string& address) { Carry(life_.Load(AddressToUri(address))); }
+
+void PageView::Stop() {
+    const Step step = life_.Stop();
+    webkit_web_view_stop_loading(view_.get());
+    Carry(step);
+}
+
+void PageView::Retire() {
+    // An empty page: the one held stops running its scripts and frees its memory.
+    if (life_.Retire()) webkit_web_view_load_uri(view_.get(), "about:blank");
+    WatchWhileAwaited();
+}
+
+void PageView::Carry(const Step& step) {
+    // G_MESSAGES_DEBUG=kestrova-engine follows each page's life.
+    if (step.what != Step::Do::Nothing) {
+        g_log("kestrova-engine", G_LOG_LEVEL_DEBUG, "view %p, %s: step %d %s %s", this,
+              StageName(life_.CurrentStage()), static_cast<int>(step.what), step.uri.c_str(),
+              step.reason.c_str());
+    }
+    switch (step.what) {
+        case Step::Do::Nothing:
+            break;
+        case Step::Do::LoadUri: {
+            webkit_web_view_load_uri(view_.get(), step.uri.c_str());
+            const char* requested = webkit_web_view_get_uri(view_.get());
+            life_.Requested(requested != nullptr ? requested : "");
+            break;
+        }
+        case Step::Do::AskHowQuiet:
+            SendScript(kQuietForScript, step.ticket, OnQuietAnswer);
+            break;
+        case Step::Do::AskHowQuietLater:
+            Glib::signal_timeout().connect_once(
+                sigc::track_obj(
+                    [this, ticket = step.ticket] { Carry(life_.OnSettleTimer(ticket)); }, *this),
+                static_cast<unsigned>(step.delayMs));
+            break;
+        case Step::Do::ReadBody:
+            ReadBody(step.ticket);
+            break;
+        case Step::Do::CompleteEmpty: {
+            DocumentSnapshot empty;
+            empty.notLoaded = step.reason;
+            CompleteLater(std::move(empty), step.ticket);
+            break;
+        }
+        case Step::Do::Ping:
+            SendScript("0", step.ticket, OnPing);
+            break;
+        case Step::Do::EndWebProcess:
+            EndWebProcessSoon();
+            break;
+    }
+    WatchWhileAwaited();
+}
+
+// Pings cost only while something of ours waits on the web process.
+void PageView::WatchWhileAwaited() {
+    if (life_.Awaiting() && !watchdog_.connected()) {
+        watchdog_ = Glib::signal_timeout().connect(
+            [this] {
+                GuardCallback([&] { Carry(life_.OnWatchdogTick(Now())); });
+                return true;
+            },
+            kWatchdogIntervalMs);
+    } else if (!life_.Awaiting()) {
+        watchdog_.disconnect();
+    }
+}
+
+void PageView::SendScript(const char* script, Tickets::Ticket ticket, GAsyncReadyCallback done) {
+    webkit_web_view_evaluate_javascript(view_.get(), script, -1, kScriptWorld, nullptr,
+                                        cancellable_.get(), done,
+                                        std::make_unique<Pending>(Pending{this, ticket}).release());
+}
+
+void PageView::ReadBody(Tickets::Ticket ticket) {
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), kReadBodyFunction, -1, nullptr, kScriptWorld, nullptr, cancellable_.get(),
+        &PageView::OnBodyRead, std::make_unique<Pending>(Pending{this, ticket}).release());
+}
+
+void PageView::CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket) {
+    // Raised from the main loop: the handler navigates, which must not happen inside WebKit's
+    // own signal emission.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, ticket, snapshot = std::move(snapshot)]() mutable {
+            if (!life_.TakeRead(ticket)) return;
+            WatchWhileAwaited();
+            if (onRead) onRead(std::move(snapshot));
+        },
+        *this));
+}
+
+void PageView::EndWebProcessSoon() {
+    // Outside WebKit's own signal emission: ending the process emits signals of its own, and its
+    // end is told to the lifecycle whenever the engine reports it.
+    Glib::signal_idle().connect_once(
+        sigc::track_obj([this] { webkit_web_view_terminate_web_process(view_.get()); }, *this));
+}
+
+void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+    GuardCallback([&] {
+        PageView& self = *Self(data);
+        if (self.guard_ != nullptr &&
+            (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
+            self.guard_->LookForProcessesSoon();  // the load may have a process of its own
+        }
+        self.life_.OnSignOfLife();
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                self.life_.OnLoadStarted();
+                break;
+            case WEBKIT_LOAD_COMMITTED: {
+                const char* uri = webkit_web_view_get_uri(view);
+                self.life_.OnCommitted(uri != nullptr ? uri : "");
+                // The requests of the document replaced end with it, whether or not the engine
+                // reports their end.
+                self.ForgetRequestsInFlight(webkit_web_view_get_main_resource(view));
+                self.RequestsChanged();
+                break;
+            }
+            case WEBKIT_LOAD_FINISHED:
+                self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
+                break;
+        }
+        self.WatchWhileAwaited();
+    });
+}
+
+gboolean PageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                gpointer data) noexcept {
+    return GuardCallback(TRUE, [&] {
+        Self(data)->life_.OnFailed(IsCancellation(error), error != nullptr ? error->message : "");
+        return TRUE;  // never show the engine's error page
+    });
+}
+
+gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) noexcept {
+    return GuardCallback(FALSE, [&]() -> gboolean {
+        PageView& self = *Self(data);
+        switch (type) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                WebKitNavigationAction* action =
+                    webkit_navigation_policy_decision_get_navigation_action(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                switch (self.life_.OnNavigation(uri != nullptr ? uri : "",
+                                                webkit_navigation_action_is_redirect(action))) {
+                    case NavigationVerdict::Allow:
+                        return FALSE;
+                    case NavigationVerdict::Ignore:
+                        webkit_policy_decision_ignore(decision);
+                        break;
+                    case NavigationVerdict::AllowAndReadInPage:
+                        // A move within the document raises no load event. The read sent after
+                        // the decision runs after the move; if the engine loads the page after
+                        // all, its STARTED comes first and the read is dropped.
+                        webkit_policy_decision_use(decision);
+                        self.ReadBody(self.life_.Ticket());
+                        break;
+                }
+                return TRUE;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                const bool mainResource =
+                    webkit_response_policy_decision_is_main_frame_main_resource(response);
+                const Shows shows = WhatResponseShows(response);
+                if (mainResource && shows != Shows::Document) {
+                    self.life_.OnMainResponse(false, shows == Shows::Download
+                                                         ? "Answered with a download"
+                                                         : "Answered with no document");
+                }
+                if (shows != Shows::Download) return FALSE;
+                // Nothing is ever downloaded: the page gives an empty document instead.
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    });
+}
+
+void PageView::OnUriChanged(GObject*, GParamSpec*, gpointer data) noexcept {
+    GuardCallback([&] {
+        // The page moved within its own document (a fragment or pushState of its own).
+        PageView& self = *Self(data);
+        if (const char* uri = webkit_web_view_get_uri(self.view_.get())) {
+            self.life_.OnMovedInPage(uri, webkit_web_view_is_loading(self.view_.get()));
+        }
+    });
+}
+
+void PageView::OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                     gpointer data) noexcept {
+    GuardCallback([&] {
+        PageView& self = *Self(data);
+        self.requestsInFlight_.emplace_back(WEBKIT_WEB_RESOURCE(g_object_ref(resource)));
+        g_signal_connect(resource, "finished", G_CALLBACK(OnResourceFinished), data);
+        self.RequestsChanged();
+    });
+}
+
+void PageView::OnResourceFinished(WebKitWebResource* resource, gpointer data) noexcept {
+    GuardCallback([&] {
+        PageView& self = *Self(data);
+        g_signal_handlers_disconnect_by_data(resource, data);
+        std::erase_if(self.requestsInFlight_,
+                      [resource](const auto& held) { return held.get() == resource; });
+        self.RequestsChanged();
+    });
+}
+
+void PageView::RequestsChanged() {
+    life_.OnRequests(static_cast<int>(requestsInFlight_.size()), Now());
+}
+
+void PageView::ForgetRequestsInFlight(WebKitWebResource* except) {
+    std::erase_if(requestsInFlight_, [&](const GObjectPtr<WebKitWebResource>& resource) {
+        if (resource.get() == except) return false;
+        g_signal_handlers_disconnect_by_data(resource.get(), this);
+        return true;
+    });
+}
+
+void PageView::OnQuietAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    auto [request, value, error] =
+        TakeAnswer(view, result, pending, webkit_web_view_evaluate_javascript_finish);
+    if (ViewGone(error)) return;
+    GuardCallback([&] {
+        // A document that cannot be asked cannot settle either: its read says why.
+        const double quietMs = error || value == nullptr || !jsc_value_is_number(value.get())
+                                   ? static_cast<double>(kSettleQuietMs)
+                                   : jsc_value_to_double(value.get());
+        PageView& self = *request.view;
+        self.Carry(self.life_.OnQuietFor(request.ticket, quietMs, Now()));
+    });
+}
+
+void PageView::OnPing(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    auto [request, value, error] =
+        TakeAnswer(view, result, pending, webkit_web_view_evaluate_javascript_finish);
+    // Failed when the process ended or the view is being destroyed; neither is an answer.
+    if (!error) request.view->life_.OnPingAnswered();
+}
+
+void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    auto [request, value, error] =
+        TakeAnswer(view, result, pending, webkit_web_view_call_async_javascript_function_finish);
+    if (ViewGone(error)) return;
+    // No answer at all: the process has ended under the read, and its end decides.
+    if (error && g_error_matches(error.get(), WEBKIT_JAVASCRIPT_ERROR,
+                                 WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+        return;
+    }
+    GuardCallback([&] {
+        PageView& self = *request.view;
+        if (!self.life_.TakeRead(request.ticket)) return;
+        self.WatchWhileAwaited();
+        if (self.onRead) self.onRead(SnapshotOf(value.get(), error.get()));
+    });
+}
+
+void PageView::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) noexcept {
+    GuardCallback([&] {
+        PageView& self = *Self(data);
+        if (webkit_web_view_get_is_web_process_responsive(self.view_.get())) return;
+        self.Carry(self.life_.OnReportedUnresponsive(Now()));
+    });
+}
+
+void PageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                      gpointer data) noexcept {
+    GuardCallback([&] {
+        PageView& self = *Self(data);
+        self.ForgetRequestsInFlight();
+        self.Carry(self.life_.OnProcessEnded(EndCause(reason, self.guard_)));
+    });
+}
+
+}  // namespace kestrova

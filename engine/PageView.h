@@ -1,0 +1,91 @@
+#pragma once
+// One web view that loads the pages it is asked for and reads each page's body once the page has
+// settled. It reads the facts from WebKit, tells them to the page's lifecycle (PageLife), and
+// carries out the step that gives. Every load it is asked for ends in exactly one read: a page,
+// an empty document, or a failed fetch.
+
+#include <gio/gio.h>
+#include <sigc++/connection.h>
+#include <sigc++/trackable.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Confinement.h"
+#include "engine/core/DocumentSnapshot.h"
+#include "engine/core/PageLife.h"
+#include "platform/GObjectPtr.h"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace kestrova {
+
+class PageView : public sigc::trackable {
+public:
+    // The guard, if any, ends web processes that hold too much; it outlives the view.
+    PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard);
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+    ~PageView();
+
+    Gtk::Widget& Widget() { return *widget_; }
+    WebKitWebView* View() const { return view_.get(); }
+
+    // Asks for the page at an address, as an address bar reads it; returns at once.
+    void Load(const std::string& address);
+    // Abandons a page that is still loading. A page that has finished loading is still read and
+    // reported: it is read at once, as it stands.
+    void Stop();
+    // Lets go of the page held: nothing of it runs on or is reported until the next Load.
+    void Retire();
+
+    // Raised on the GUI thread, outside WebKit's own signal emission, with each page read.
+    std::function<void(DocumentSnapshot)> onRead;
+
+    // An asynchronous request of ours and the ticket its answer must carry.
+    struct Pending;
+
+private:
+    void ConnectSignals();
+    void Carry(const Step& step);
+    void WatchWhileAwaited();
+    void SendScript(const char* script, Tickets::Ticket ticket, GAsyncReadyCallback done);
+    void ReadBody(Tickets::Ticket ticket);
+    void CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket);
+    void EndWebProcessSoon();
+    void RequestsChanged();
+    void ForgetRequestsInFlight(WebKitWebResource* except = nullptr);
+
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self) noexcept;
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) noexcept;
+    static void OnUriChanged(GObject*, GParamSpec*, gpointer self) noexcept;
+    static void OnProgress(GObject*, GParamSpec*, gpointer self) noexcept;
+    static void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self) noexcept;
+    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                       gpointer self) noexcept;
+    static void OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource,
+                                      WebKitURIRequest*, gpointer self) noexcept;
+    static void OnResourceFinished(WebKitWebResource* resource, gpointer self) noexcept;
+    static void OnQuietAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnPing(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+
+    WebProcessMemoryGuard* const guard_;
+    GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
+    Gtk::Widget* widget_ = nullptr;   // the view's C++ wrapper, owned by the view
+    GObjectPtr<GCancellable> cancellable_;
+    PageLife life_;
+    sigc::connection watchdog_;  // runs only while something of ours waits on the web process
+    std::vector<GObjectPtr<WebKitWebResource>> requestsInFlight_;
+};
+
+}  // namespace kestrova

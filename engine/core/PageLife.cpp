@@ -1,0 +1,343 @@
+#include "engine/core/PageLife.h"
+
+#include <cassert>
+
+#include "engine/core/Addresses.h"
+
+namespace kestrova {
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+        case Stage::Idle:
+            return "idle";
+        case Stage::Retired:
+            return "retired";
+        case Stage::Requested:
+            return "requested";
+        case Stage::MovingInPage:
+            return "moving in page";
+        case Stage::Started:
+            return "started";
+        case Stage::Committed:
+            return "committed";
+        case Stage::Failed:
+            return "failed";
+        case Stage::Settling:
+            return "settling";
+        case Stage::Reading:
+            return "reading";
+    }
+    return "?";
+}
+
+std::string ProcessEndReason(ProcessEnd cause) {
+    switch (cause) {
+        case ProcessEnd::ExceededMemoryLimit:
+        case ProcessEnd::EndedForMemory:
+            return "Used too much memory and was stopped";
+        case ProcessEnd::EndedUnresponsive:
+            return "Stopped responding and was stopped";
+        case ProcessEnd::Crashed:
+        case ProcessEnd::EndedByApi:
+            break;
+    }
+    return "The page's web process ended";
+}
+
+bool IsAllowedTransition(Stage from, Stage to) {
+    if (from == to) return true;
+    // A new load, Stop and Retire may come in any stage.
+    if (to == Stage::Requested || to == Stage::Idle || to == Stage::Retired) return true;
+    switch (from) {
+        case Stage::Idle:
+            return to == Stage::Started || to == Stage::Reading;
+        case Stage::Retired:
+            return to == Stage::Reading;
+        case Stage::Requested:
+            return to == Stage::MovingInPage || to == Stage::Started || to == Stage::Reading;
+        case Stage::MovingInPage:
+            return to == Stage::Started || to == Stage::Reading;
+        case Stage::Started:
+            return to == Stage::Committed || to == Stage::Failed || to == Stage::Reading;
+        case Stage::Committed:
+            return to == Stage::Started || to == Stage::Failed || to == Stage::Settling ||
+                   to == Stage::Reading;
+        case Stage::Failed:
+            return to == Stage::Reading;
+        case Stage::Settling:
+            return to == Stage::Started || to == Stage::Reading;
+        case Stage::Reading:
+            return false;
+    }
+    return false;
+}
+
+void PageLife::SetStage(Stage next) {
+    assert(IsAllowedTransition(stage_, next));
+    stage_ = next;
+}
+
+Step PageLife::Load(const std::string& uri) {
+    tickets_.Renew();
+    key_ = uri;
+    askedAgain_ = false;
+    if (IsNoSiteAddress(uri)) return CompleteEmpty("Not a web address");
+    BeginRequest();
+    return {Step::Do::LoadUri, key_, 0, {}, tickets_.Current()};
+}
+
+void PageLife::BeginRequest() {
+    SetStage(Stage::Requested);
+    failure_.clear();
+    responseRefused_ = false;
+    laterLoadAllowed_ = false;
+    pageRedirects_ = 0;
+    pingSentAt_ = 0;
+    processRunning_ = true;
+}
+
+void PageLife::Requested(std::string_view requestedUri) {
+    if (stage_ != Stage::Requested) return;
+    if (!requestedUri.empty()) key_ = requestedUri;
+    // An address that differs from the held document's only by its fragment moves within that
+    // document: the engine reports no load at all.
+    if (!documentUri_.empty() && key_.find('#') != std::string::npos &&
+        WithoutFragment(key_) == WithoutFragment(documentUri_)) {
+        SetStage(Stage::MovingInPage);
+    }
+}
+
+void PageLife::OnLoadStarted() {
+    switch (stage_) {
+        case Stage::MovingInPage:
+            // The engine loads the page after all: the read made for a move is not this page's.
+            tickets_.Renew();
+            SetStage(Stage::Started);
+            break;
+        case Stage::Requested:
+            SetStage(Stage::Started);
+            break;
+        case Stage::Idle:
+            // The page's own load after its read (a stopped load of ours may still report its
+            // start: it was never allowed as the page's own).
+            if (laterLoadAllowed_) {
+                laterLoadAllowed_ = false;
+                SetStage(Stage::Started);
+            }
+            break;
+        case Stage::Committed:
+        case Stage::Settling:
+            // The page sends itself on: read where it lands, like a server redirect.
+            ++pageRedirects_;
+            tickets_.Renew();
+            SetStage(Stage::Started);
+            break;
+        default:
+            break;
+    }
+}
+
+void PageLife::OnCommitted(std::string_view documentUri) {
+    if (stage_ == Stage::Retired) return;
+    documentUri_ = documentUri;
+    if (stage_ == Stage::Started) SetStage(Stage::Committed);
+}
+
+Step PageLife::OnFinished(bool engineStillLoading, Micros now) {
+    if (stage_ == Stage::Committed) {
+        SetStage(Stage::Settling);
+        loadedAt_ = now;
+        return {Step::Do::AskHowQuiet, {}, 0, {}, tickets_.Current()};
+    }
+    // Failed, or ended before it committed (a redirect the engine cancels itself). A superseded
+    // load's FINISHED comes while ours is still loading.
+    if (stage_ == Stage::Failed) return CompleteEmpty(failure_);
+    if (stage_ == Stage::Started && !engineStillLoading) {
+        return CompleteEmpty(failure_.empty() ? "The load was cancelled" : failure_);
+    }
+    return {};
+}
+
+void PageLife::OnFailed(bool cancellation, std::string_view message) {
+    // A cancellation belongs to a load we replaced or stopped, unless the answer itself ended
+    // the load (it shows no document).
+    if ((stage_ == Stage::Started || stage_ == Stage::Committed) &&
+        (!cancellation || responseRefused_)) {
+        if (!responseRefused_) failure_ = message;
+        SetStage(Stage::Failed);
+    }
+}
+
+NavigationVerdict PageLife::OnNavigation(std::string_view uri, bool serverRedirect) {
+    if (stage_ == Stage::Retired) return NavigationVerdict::Allow;
+    if (stage_ == Stage::Idle) {
+        laterLoadAllowed_ = true;  // the page moves on after its read
+        return NavigationVerdict::Allow;
+    }
+    const bool ours = (stage_ == Stage::Requested || stage_ == Stage::MovingInPage) && uri == key_;
+    if (ours && stage_ == Stage::MovingInPage) return NavigationVerdict::AllowAndReadInPage;
+    if (ours || serverRedirect || MayFollowPageNavigation(uri)) return NavigationVerdict::Allow;
+    return NavigationVerdict::Ignore;
+}
+
+bool PageLife::MayFollowPageNavigation(std::string_view uri) const {
+    if (stage_ != Stage::Committed && stage_ != Stage::Settling) return false;
+    if (pageRedirects_ >= kMaxPageRedirects || uri.empty()) return false;
+    return uri != documentUri_ && uri != WithoutFragment(documentUri_) && !IsNoSiteAddress(uri);
+}
+
+void PageLife::OnMainResponse(bool shown, std::string_view reason) {
+    if (shown) return;
+    responseRefused_ = true;
+    failure_ = reason;
+}
+
+void PageLife::OnMovedInPage(std::string_view documentUri, bool engineStillLoading) {
+    if (stage_ != Stage::Idle || engineStillLoading) return;
+    documentUri_ = documentUri;
+}
+
+void PageLife::OnRequests(int inFlight, Micros now) {
+    requestsInFlight_ = inFlight;
+    lastNetworkActivity_ = now;
+}
+
+Step PageLife::OnQuietFor(Tickets::Ticket ticket, double documentQuietMs, Micros now) {
+    if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
+    const SettleVerdict verdict =
+        DecideSettle({documentQuietMs, requestsInFlight_, lastNetworkActivity_, loadedAt_, now});
+    if (verdict.readNow) {
+        SetStage(Stage::Reading);
+        return {Step::Do::ReadBody, {}, 0, {}, tickets_.Current()};
+    }
+    return {Step::Do::AskHowQuietLater, {}, verdict.askAgainInMs, {}, tickets_.Current()};
+}
+
+Step PageLife::OnSettleTimer(Tickets::Ticket ticket) {
+    if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
+    return {Step::Do::AskHowQuiet, {}, 0, {}, tickets_.Current()};
+}
+
+bool PageLife::TakeRead(Tickets::Ticket ticket) {
+    if (!tickets_.IsCurrent(ticket)) return false;
+    if (stage_ == Stage::MovingInPage) {
+        documentUri_ = key_;
+    } else if (stage_ != Stage::Reading) {
+        return false;
+    }
+    SetStage(Stage::Idle);
+    return true;
+}
+
+Step PageLife::Stop() {
+    switch (stage_) {
+        case Stage::Settling:
+            // The page has finished loading: its rows are owed. Nothing more is waited for.
+            SetStage(Stage::Reading);
+            return {Step::Do::ReadBody, {}, 0, {}, tickets_.Current()};
+        case Stage::Reading:
+            return {};
+        case Stage::Retired:
+            return {};
+        default:
+            tickets_.Renew();
+            SetStage(Stage::Idle);
+            laterLoadAllowed_ = false;
+            return {};
+    }
+}
+
+bool PageLife::Retire() {
+    tickets_.Renew();
+    SetStage(Stage::Retired);
+    documentUri_.clear();
+    laterLoadAllowed_ = false;
+    return processRunning_;
+}
+
+Step PageLife::CompleteEmpty(std::string reason) {
+    SetStage(Stage::Reading);
+    return {Step::Do::CompleteEmpty, {}, 0, std::move(reason), tickets_.Current()};
+}
+
+Step PageLife::EndWebProcess(ProcessEnd cause, Micros now) {
+    endRequested_ = true;
+    endRequestedAt_ = now;
+    endCause_ = cause;
+    return {Step::Do::EndWebProcess, {}, 0, {}, tickets_.Current()};
+}
+
+Step PageLife::OnWatchdogTick(Micros now) {
+    // The engine reports the end of a process it was asked to end, but not always at once: if it
+    // never does, the end is taken as done.
+    if (endRequested_ && now - endRequestedAt_ > kEndReportPatience) {
+        return OnProcessEnded(endCause_);
+    }
+    if (!Awaiting() || !processRunning_ || endRequested_) {
+        pingSentAt_ = 0;
+        return {};
+    }
+    if (pingSentAt_ == 0) {
+        pingSentAt_ = now;
+        return {Step::Do::Ping, {}, 0, {}, tickets_.Current()};
+    }
+    if (now - pingSentAt_ > Patience()) return EndWebProcess(ProcessEnd::EndedUnresponsive, now);
+    return {};
+}
+
+Micros PageLife::Patience() const {
+    switch (stage_) {
+        case Stage::Requested:
+        case Stage::MovingInPage:
+            return kPatienceBeforeOurLoad;
+        case Stage::Started:
+        case Stage::Committed:
+        case Stage::Failed:
+            return kPatienceWhileOurPageLoads;
+        default:
+            return kPatienceOnceLoaded;
+    }
+}
+
+Step PageLife::OnReportedUnresponsive(Micros now) {
+    // While nothing of ours runs there (the held page loops after its read, or our load queues
+    // behind it), the loop is the earlier page's: it is ended at once. A page of ours that loads
+    // is given the watchdog's patience.
+    if (endRequested_ || !processRunning_) return {};
+    const bool ourLoadRuns =
+        Awaiting() && stage_ != Stage::Requested && stage_ != Stage::MovingInPage;
+    if (ourLoadRuns) return {};
+    return EndWebProcess(ProcessEnd::EndedUnresponsive, now);
+}
+
+Step PageLife::OnProcessEnded(ProcessEnd reported) {
+    // The cause is the one we asked for, if we did, whenever the engine reports the end.
+    const ProcessEnd cause = endRequested_ ? endCause_ : reported;
+    endRequested_ = false;
+    // The document, any answer owed, any ping and any request went with the process.
+    tickets_.Renew();
+    processRunning_ = false;
+    pingSentAt_ = 0;
+    requestsInFlight_ = 0;
+    documentUri_.clear();
+    switch (stage_) {
+        case Stage::Idle:
+        case Stage::Retired:
+            return {};
+        case Stage::Requested:
+        case Stage::MovingInPage:
+            // Nothing of our page ran there yet: the end is the earlier page's, and ours is
+            // asked once more in a fresh process.
+            if (!askedAgain_) {
+                askedAgain_ = true;
+                BeginRequest();
+                return {Step::Do::LoadUri, key_, 0, {}, tickets_.Current()};
+            }
+            break;
+        default:
+            break;
+    }
+    return CompleteEmpty(ProcessEndReason(cause));
+}
+
+}  // namespace kestrova
