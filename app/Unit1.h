@@ -116,8 +116,9 @@ private:
     void ApplyStyle();
     void CentreOnDesktop();
     void ShowError(const std::string& text) { dialogs_.ShowErrorBox(text); }
-    // How far the run is, in the box between Stop Check and Clear Status.
-    void ShowProgress(int sitesDone = 0);
+    // How far the run is, in the box between Stop Check and Clear Status: the sites done of the
+    // list's count, and how many could not be loaded.
+    void ShowProgress();
 
     // The operations both list columns share.
     void AddToList(const TEdit& input, TListBox& list, const std::string& emptyMessage,
@@ -140,4 +141,6 @@ private:
     Gtk::Menu fileMenu_;
     Gtk::Menu optionsMenu_;
     bool centred_ = false;
+    int sitesDone_ = 0;       // of the last run, as its rows in the table show
+    int sitesNotLoaded_ = 0;  // of those
 };

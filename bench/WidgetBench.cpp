@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "app/Unit1.h"
-#include "lists/core/LineFile.h"
 #include "engine/EngineEnvironment.h"
 #include "engine/WebKitEngine.h"
+#include "lists/core/LineFile.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -99,8 +99,8 @@ double PerMille(std::vector<double> values, size_t thousandths) {
 
 // The rows of one completed page, as the check run makes them: one site shared by its rows.
 void AddPageRows(TListView& table, int page) {
-    const auto site = std::make_shared<const std::string>("https://site-" + std::to_string(page) +
-                                                          ".example.com/");
+    const auto site = std::make_shared<const TListItem::Site>(
+        TListItem::Site{"https://site-" + std::to_string(page) + ".example.com/", {}});
     for (int t = 0; t < 100; ++t) {
         table.Add(TListItem(site, {"term " + std::to_string(t), t % 2 ? "Found" : "Not Found"}));
     }

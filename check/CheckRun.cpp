@@ -26,6 +26,8 @@ void TForm1::SpeedButton10Click(TObject*) {
                          SitesAfter(ListBox1, 0, WebBrowser1.LookAhead()));
     SpeedButton10.SetEnabled(false);
     SpeedButton11.SetEnabled(true);
+    sitesDone_ = 0;
+    sitesNotLoaded_ = 0;
     ShowProgress();
 }
 
@@ -39,19 +41,30 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     Memo1.SetText(WebBrowser1.GetDocument().body().innerHTML());
 
     const int termCount = ListBox2.Count();
+    const std::string problem = WebBrowser1.PageProblem();
     if (termCount > 0) {
         // Taken before the first row, so that a missing site leaves no half-made row behind.
-        const auto site = std::make_shared<const std::string>(ListBox1.Item(SiteIndex));
+        const auto site = std::make_shared<const TListItem::Site>(
+            TListItem::Site{std::string(ListBox1.Item(SiteIndex)), problem});
         const kestrova::LineList& terms = ListBox2.Items();
         const std::vector<bool> found = kestrova::FindTerms(terms, Memo1.Text());
         for (TermIndex = 0; TermIndex < termCount; ++TermIndex) {
+            const auto mark = !problem.empty()   ? TListItem::Mark::Problem
+                              : found[TermIndex] ? TListItem::Mark::Good
+                                                 : TListItem::Mark::None;
             ListView1.Add(TListItem(
-                site, {std::string(terms[TermIndex]), found[TermIndex] ? "Found" : "Not Found"}));
+                site, {std::string(terms[TermIndex]), found[TermIndex] ? "Found" : "Not Found"},
+                mark));
         }
     }
 
+    // The progress box follows the table: a page read after Stop Check counts as well.
+    if (SiteIndex + 1 > sitesDone_) {
+        sitesDone_ = SiteIndex + 1;
+        if (!WebBrowser1.PageLoaded()) ++sitesNotLoaded_;
+        ShowProgress();
+    }
     if (SpeedButton11.Enabled()) {
-        ShowProgress(SiteIndex + 1);
         if (SiteIndex < ListBox1.Count() - 1) {
             ++SiteIndex;
             WebBrowser1.Navigate(std::string(ListBox1.Item(SiteIndex)),
@@ -63,6 +76,15 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     }
 }
 
-void TForm1::ShowProgress(int sitesDone) {
-    Bevel1.SetText(std::to_string(sitesDone) + " / " + std::to_string(ListBox1.Count()));
+void TForm1::ShowProgress() {
+    const std::string done = std::to_string(sitesDone_);
+    const std::string count = std::to_string(ListBox1.Count());
+    if (sitesNotLoaded_ == 0) {
+        Bevel1.SetText(done + " / " + count);
+        return;
+    }
+    // Short enough for the box; the tooltip says it in full.
+    const std::string notLoaded = std::to_string(sitesNotLoaded_);
+    Bevel1.SetText(done + "/" + count + ", " + notLoaded + " failed",
+                   done + " of " + count + " sites done, " + notLoaded + " could not be loaded");
 }

@@ -40,6 +40,24 @@ bool IsAttachment(WebKitURIResponse* response) {
     return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
 }
 
+// Why a load failed, in the words a user understands where the error is a common one; the
+// engine's own words otherwise.
+std::string ReasonForLoadError(const GError* error) {
+    if (error == nullptr) return "The page could not be loaded";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+        return "Connection refused";
+    }
+    if (error->domain == G_RESOLVER_ERROR) return "Unknown host";
+    if (error->domain == G_TLS_ERROR) return "Certificate not trusted";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        return "The server did not answer";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE)) {
+        return "Host unreachable";
+    }
+    return error->message;
+}
+
 // What a response gives to show.
 enum class Shows { Document, NoDocument, Download };
 
@@ -82,8 +100,16 @@ bool ViewGone(const ErrorPtr& error) {
     return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error) {
+unsigned MainDocumentStatus(WebKitWebView* view) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response =
+        resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    return response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+}
+
+DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error, unsigned httpStatus) {
     DocumentSnapshot snapshot;
+    snapshot.httpStatus = httpStatus;
     if (error != nullptr) {
         snapshot.failure = error->message;
     } else if (value == nullptr || jsc_value_is_null(value) || jsc_value_is_undefined(value)) {
@@ -102,7 +128,9 @@ DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error) {
 }  // namespace
 
 PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard)
-    : guard_(guard), cancellable_(g_cancellable_new()) {
+    : guard_(guard),
+      cancellable_(g_cancellable_new()),
+      life_(guard != nullptr ? guard->LimitMiB() : 0) {
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(MakeEngineView(context))));
     widget_ = Glib::wrap(GTK_WIDGET(view_.get()));
     ConnectSignals();
@@ -121,6 +149,7 @@ void PageView::ConnectSignals() {
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
     g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnUriChanged), this);
     g_signal_connect(view_.get(), "notify::is-web-process-responsive",
                      G_CALLBACK(OnResponsivenessChanged), this);
@@ -272,8 +301,17 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 gboolean PageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                 gpointer data) noexcept {
     return GuardCallback(TRUE, [&] {
-        Self(data)->life_.OnFailed(IsCancellation(error), error != nullptr ? error->message : "");
+        Self(data)->life_.OnFailed(IsCancellation(error), ReasonForLoadError(error));
         return TRUE;  // never show the engine's error page
+    });
+}
+
+gboolean PageView::OnTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                               gpointer data) noexcept {
+    return GuardCallback(FALSE, [&] {
+        // The load fails as in a browser whose user does not accept the certificate.
+        Self(data)->life_.OnFailed(false, "Certificate not trusted");
+        return FALSE;
     });
 }
 
@@ -404,7 +442,9 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
         PageView& self = *request.view;
         if (!self.life_.TakeRead(request.ticket)) return;
         self.WatchWhileAwaited();
-        if (self.onRead) self.onRead(SnapshotOf(value.get(), error.get()));
+        if (self.onRead) {
+            self.onRead(SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get())));
+        }
     });
 }
 

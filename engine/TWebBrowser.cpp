@@ -28,3 +28,13 @@ TWebBrowser::Document TWebBrowser::GetDocument() const {
     }
     return Document(*snapshot);
 }
+
+std::string TWebBrowser::PageProblem() const {
+    const auto& snapshot = engine_->Document();
+    return snapshot ? kestrova::PageProblem(*snapshot) : std::string();
+}
+
+bool TWebBrowser::PageLoaded() const {
+    const auto& snapshot = engine_->Document();
+    return !snapshot || snapshot->notLoaded.empty();
+}

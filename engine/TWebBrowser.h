@@ -40,6 +40,11 @@ public:
     void Stop() { engine_->Stop(); }
     // The document the component holds now; fails when it holds none yet.
     Document GetDocument() const;
+    // Why the page last completed is no answer about its site (it could not be loaded, or its
+    // server answered with an error), in words for the user; empty when it is one.
+    std::string PageProblem() const;
+    // Whether the page last completed was loaded at all (it may still have answered an error).
+    bool PageLoaded() const;
 
     // Bound by the window to its completion handler.
     using TDocumentCompleteEvent = std::function<void(TObject* Sender, const std::string& URL)>;

@@ -22,6 +22,8 @@ TSpeedButton::TSpeedButton(const std::string& caption, Look look) : button_(capt
 
 TBevel::TBevel(Shape shape) : shape_(shape) {
     frame_.set_shadow_type(Gtk::SHADOW_IN);
+    // A text longer than the box is cut short, never widening it; its tooltip holds it whole.
+    text_.set_ellipsize(Pango::ELLIPSIZE_END);
     frame_.add(text_);
     lineBox_.pack_start(line_, Gtk::PACK_SHRINK);
 }
@@ -31,7 +33,10 @@ Gtk::Widget& TBevel::Widget() {
     return lineBox_;
 }
 
-void TBevel::SetText(const std::string& text) { text_.set_text(text); }
+void TBevel::SetText(const std::string& text, const std::string& tooltip) {
+    text_.set_text(text);
+    text_.set_tooltip_text(tooltip.empty() ? text : tooltip);
+}
 
 TLabel::TLabel(const std::string& caption) : label_(caption) {
     label_.set_xalign(0.0f);

@@ -67,8 +67,9 @@ public:
     enum class Shape { LoweredFrame, LeftLine };
     explicit TBevel(Shape shape);
     Gtk::Widget& Widget();
-    // A short text in the middle of a lowered box.
-    void SetText(const std::string& text);
+    // A short text in the middle of a lowered box, cut short if it is longer; the tooltip says
+    // it in full (the text itself when none is given).
+    void SetText(const std::string& text, const std::string& tooltip = {});
     std::string Text() const { return text_.get_text(); }
 
 private:

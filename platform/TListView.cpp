@@ -5,12 +5,11 @@
 #include "platform/DisplayText.h"
 #include "platform/core/Errors.h"
 
-TListItem::TListItem(std::shared_ptr<const std::string> caption, std::vector<std::string> subItems)
-    : caption_(std::move(caption)) {
+TListItem::TListItem(std::shared_ptr<const Site> site, std::vector<std::string> subItems, Mark mark)
+    : site_(std::move(site)), mark_(mark) {
     for (auto& subItem : subItems) {
-        if (subItemCount_ == static_cast<int>(subItems_.size()))
-            break;  // the table has no more columns
-        subItems_[static_cast<size_t>(subItemCount_++)] = std::move(subItem);
+        if (subItemCount_ == subItems_.size()) break;  // the table has no more columns
+        subItems_[subItemCount_++] = std::move(subItem);
     }
 }
 
@@ -36,6 +35,7 @@ TListView::TListView(const std::vector<ColumnSpec>& columns)
         column->set_clickable(false);
         view_.append_column(*column);
         if (i == 0) ConnectCaptionEditing(*renderer);
+        if (i + 1 == columns.size()) ShowMarks(*column);
     }
     view_.set_headers_visible(true);
     view_.set_headers_clickable(false);
@@ -75,6 +75,54 @@ void TListView::ConnectCaptionEditing(Gtk::CellRendererText& renderer) {
         if (escape || !captionTyped_ || editor == nullptr || !GTK_IS_ENTRY(editor.get())) return;
         SetCaption(row, gtk_entry_get_text(GTK_ENTRY(editor.get())));
     });
+}
+
+// A row's mark is a symbolic icon of the theme before its last column's text, told apart by
+// its shape as well as its colour; a row of a site whose page was no answer says why in its
+// tooltip.
+void TListView::ShowMarks(Gtk::TreeViewColumn& column) {
+    // Through GTK's own interface: gtkmm cannot wrap the model's iterators for a callback.
+    GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
+    g_object_set(icon, "ypad", 0, nullptr);
+    gtk_tree_view_column_pack_start(column.gobj(), icon, FALSE);
+    gtk_cell_layout_reorder(GTK_CELL_LAYOUT(column.gobj()), icon, 0);
+    gtk_tree_view_column_set_cell_data_func(
+        column.gobj(), icon,
+        +[](GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* iter,
+            gpointer self) {
+            const TListItem::Mark mark =
+                static_cast<TListView*>(self)->MarkOf(kestrova::VectorTreeModel::RowOf(*iter));
+            g_object_set(cell, "visible", mark != TListItem::Mark::None, "icon-name",
+                         mark == TListItem::Mark::Problem ? "dialog-warning-symbolic"
+                                                          : "object-select-symbolic",
+                         nullptr);
+        },
+        this, nullptr);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view_.gobj()), TRUE);
+    g_signal_connect(view_.gobj(), "query-tooltip",
+                     G_CALLBACK(+[](GtkWidget* view, gint x, gint y, gboolean keyboard,
+                                    GtkTooltip* tooltip, gpointer self) -> gboolean {
+                         GtkTreeIter iter;
+                         if (!gtk_tree_view_get_tooltip_context(GTK_TREE_VIEW(view), &x, &y,
+                                                                keyboard, nullptr, nullptr, &iter))
+                             return FALSE;
+                         const std::string& problem = static_cast<TListView*>(self)->ProblemOf(
+                             kestrova::VectorTreeModel::RowOf(iter));
+                         if (problem.empty()) return FALSE;
+                         gtk_tooltip_set_text(tooltip, kestrova::RowText(problem).c_str());
+                         return TRUE;
+                     }),
+                     this);
+}
+
+TListItem::Mark TListView::MarkOf(int row) const {
+    return row >= 0 && row < Count() ? rows_[static_cast<size_t>(row)].GetMark()
+                                     : TListItem::Mark::None;
+}
+
+const std::string& TListView::ProblemOf(int row) const {
+    static const std::string none;
+    return row >= 0 && row < Count() ? rows_[static_cast<size_t>(row)].Problem() : none;
 }
 
 void TListView::EndEdit() {

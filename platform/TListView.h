@@ -16,18 +16,29 @@
 #include "platform/VectorTreeModel.h"
 #include "platform/core/ChunkedRows.h"
 
-// A status row: a caption and up to two sub-items. The rows of one page share their caption's
-// text until one is edited, so a row needs no allocation of its own for it.
+// A status row: a caption and up to two sub-items, and a mark shown beside its last column. The
+// rows of one page share their site: its caption's text (until one is edited) and why the page
+// was no answer about the site, so a row needs no allocation of its own for them.
 class TListItem {
 public:
-    TListItem(std::shared_ptr<const std::string> caption, std::vector<std::string> subItems);
-    TListItem(std::string caption, std::vector<std::string> subItems)
-        : TListItem(std::make_shared<const std::string>(std::move(caption)), std::move(subItems)) {}
+    struct Site {
+        std::string caption;
+        std::string problem;  // why the site's page is no answer, or empty
+    };
+    enum class Mark : unsigned char { None, Good, Problem };
 
-    const std::string& Caption() const { return *caption_; }
+    TListItem(std::shared_ptr<const Site> site, std::vector<std::string> subItems,
+              Mark mark = Mark::None);
+    TListItem(std::string caption, std::vector<std::string> subItems)
+        : TListItem(std::make_shared<const Site>(Site{std::move(caption), {}}),
+                    std::move(subItems)) {}
+
+    const std::string& Caption() const { return site_->caption; }
     void SetCaption(std::string caption) {
-        caption_ = std::make_shared<const std::string>(std::move(caption));
+        site_ = std::make_shared<const Site>(Site{std::move(caption), site_->problem});
     }
+    const std::string& Problem() const { return site_->problem; }
+    Mark GetMark() const { return mark_; }
     int SubItemCount() const { return subItemCount_; }
     // The sub-item at a position; a missing one fails with EListError.
     const std::string& SubItem(int index) const;
@@ -36,9 +47,10 @@ public:
     }
 
 private:
-    std::shared_ptr<const std::string> caption_;
+    std::shared_ptr<const Site> site_;
     std::array<std::string, 2> subItems_;
-    int subItemCount_ = 0;
+    unsigned char subItemCount_ = 0;
+    Mark mark_ = Mark::None;
 };
 
 class TListView : public TObject {
@@ -68,6 +80,9 @@ public:
 private:
     std::string CellText(int row, int column) const;
     void ConnectCaptionEditing(Gtk::CellRendererText& renderer);
+    void ShowMarks(Gtk::TreeViewColumn& column);
+    TListItem::Mark MarkOf(int row) const;
+    const std::string& ProblemOf(int row) const;
 
     kestrova::ChunkedRows<TListItem> rows_;
     kestrova::VectorTreeModel model_;

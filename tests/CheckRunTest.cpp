@@ -242,11 +242,20 @@ TEST_F(CheckRunTest, TheBoxBesideStopCheckShowsHowFarTheRunIs) {
     engine->Complete("");
     EXPECT_EQ(form->Bevel1.Text(), "2 / 4");
     Stop();
-    engine->Complete("");  // a late completion after the run changes nothing
-    EXPECT_EQ(form->Bevel1.Text(), "2 / 4");
+    engine->Complete("");  // the page awaited at Stop: its rows come, and so does its count
+    EXPECT_EQ(form->Bevel1.Text(), "3 / 4");
+    EXPECT_EQ(form->ListView1.Count(), 3);
+    engine->Complete("");  // the same page reloading itself: more rows, no more sites
+    EXPECT_EQ(form->Bevel1.Text(), "3 / 4");
     Start();
     EXPECT_EQ(form->Bevel1.Text(), "0 / 4");
-    for (int i = 0; i < 4; ++i) engine->Complete("");
+    for (int i = 0; i < 4; ++i) {
+        kestrova::DocumentSnapshot page;
+        if (i % 2 == 1) page.notLoaded = "Connection refused";
+        engine->CompleteWith(page);
+    }
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(form->Bevel1.Text(), "4 / 4");
+    EXPECT_EQ(form->Bevel1.Text(), "4/4, 2 failed");
+    Start();
+    EXPECT_EQ(form->Bevel1.Text(), "0 / 4") << "a new run counts afresh";
 }

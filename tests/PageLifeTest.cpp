@@ -221,6 +221,16 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
     }
 }
 
+TEST(PageLife, AnEndForMemorySaysTheLimit) {
+    PageLife life(2048);
+    life.Load(kPage);
+    life.OnLoadStarted();
+    EXPECT_EQ(life.OnProcessEnded(ProcessEnd::EndedForMemory).reason,
+              "Used more than 2 GiB of memory and was stopped");
+    EXPECT_EQ(ProcessEndReason(ProcessEnd::ExceededMemoryLimit, 512),
+              "Used more than 512 MiB of memory and was stopped");
+}
+
 TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
     struct Case {
         const char* name;

@@ -30,11 +30,15 @@ const char* StageName(Stage stage) {
     return "?";
 }
 
-std::string ProcessEndReason(ProcessEnd cause) {
+std::string ProcessEndReason(ProcessEnd cause, unsigned memoryLimitMiB) {
     switch (cause) {
         case ProcessEnd::ExceededMemoryLimit:
         case ProcessEnd::EndedForMemory:
-            return "Used too much memory and was stopped";
+            if (memoryLimitMiB == 0) return "Used too much memory and was stopped";
+            return "Used more than " +
+                   (memoryLimitMiB % 1024 == 0 ? std::to_string(memoryLimitMiB / 1024) + " GiB"
+                                               : std::to_string(memoryLimitMiB) + " MiB") +
+                   " of memory and was stopped";
         case ProcessEnd::EndedUnresponsive:
             return "Stopped responding and was stopped";
         case ProcessEnd::Crashed:
@@ -337,7 +341,7 @@ Step PageLife::OnProcessEnded(ProcessEnd reported) {
         default:
             break;
     }
-    return CompleteEmpty(ProcessEndReason(cause));
+    return CompleteEmpty(ProcessEndReason(cause, memoryLimitMiB_));
 }
 
 }  // namespace kestrova

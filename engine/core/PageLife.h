@@ -48,8 +48,9 @@ enum class ProcessEnd {
     EndedUnresponsive,    // it stopped answering and we ended it
     EndedByApi,           // someone asked the engine to end it
 };
-// The reason a user reads for a site whose web process ended so.
-std::string ProcessEndReason(ProcessEnd cause);
+// The reason a user reads for a site whose web process ended so; `memoryLimitMiB` is the most a
+// web process may hold, 0 when unknown.
+std::string ProcessEndReason(ProcessEnd cause, unsigned memoryLimitMiB = 0);
 
 // What the view is to do.
 struct Step {
@@ -76,6 +77,9 @@ enum class NavigationVerdict { Allow, Ignore, AllowAndReadInPage };
 
 class PageLife {
 public:
+    // `memoryLimitMiB`: the most a web process may hold, for the reason a user reads.
+    explicit PageLife(unsigned memoryLimitMiB = 0) : memoryLimitMiB_(memoryLimitMiB) {}
+
     Stage CurrentStage() const { return stage_; }
     Tickets::Ticket Ticket() const { return tickets_.Current(); }
     // Whether something of ours waits on the web process: only then is it watched.
@@ -131,6 +135,7 @@ private:
     Step CompleteEmpty(std::string reason);
     Step EndWebProcess(ProcessEnd cause, Micros now);
 
+    const unsigned memoryLimitMiB_;
     Stage stage_ = Stage::Idle;
     Tickets tickets_;
     std::string key_;                // the URI of the load we asked for

@@ -3,12 +3,19 @@
 #include "platform/ErrorReport.h"
 
 void ScriptedEngine::Complete(const std::string& bodyHtml) {
-    document_ = kestrova::DocumentSnapshot{true, bodyHtml, {}, {}};
-    // As the real engine does: a failing handler ends in the standard error report.
-    kestrova::GuardCallback([&] { onDocumentComplete("http://scripted/"); });
+    kestrova::DocumentSnapshot page;
+    page.bodyHtml = bodyHtml;
+    CompleteWith(std::move(page));
 }
 
 void ScriptedEngine::CompleteWithoutBody() {
-    document_ = kestrova::DocumentSnapshot{false, {}, {}, {}};
+    kestrova::DocumentSnapshot page;
+    page.hasBody = false;
+    CompleteWith(std::move(page));
+}
+
+void ScriptedEngine::CompleteWith(kestrova::DocumentSnapshot page) {
+    document_ = std::move(page);
+    // As the real engine does: a failing handler ends in the standard error report.
     kestrova::GuardCallback([&] { onDocumentComplete("http://scripted/"); });
 }

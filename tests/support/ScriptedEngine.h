@@ -24,6 +24,8 @@ public:
     void Complete(const std::string& bodyHtml);
     // The engine reports a finished document that has no body.
     void CompleteWithoutBody();
+    // The engine reports a finished page, loaded or not.
+    void CompleteWith(kestrova::DocumentSnapshot page);
 
     std::vector<std::string> navigations;
     std::vector<std::vector<std::string>> following;  // what each navigation said follows

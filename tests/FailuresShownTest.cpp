@@ -1,0 +1,128 @@
+// A site that could not be checked says so: its rows keep their texts and the export its lines,
+// but they are marked in the Status column with the reason one hover (or Ctrl+F1) away, and the
+// progress box counts the sites not loaded.
+
+#include <gtkmm/label.h>
+
+#include "support/UserInput.h"
+#include "support/WebKitFixture.h"
+
+namespace {
+
+class FailuresShownTest : public WebKitRunTest {
+protected:
+    // The text of the tooltip the status table shows for a row, asked as a keyboard user asks
+    // (the row under the cursor, Ctrl+F1), or empty when it shows none.
+    std::string TooltipOfRow(int row) {
+        Gtk::TreeView& table = form->ListView1.View();
+        table.set_cursor(Gtk::TreePath(std::to_string(row)));
+        table.grab_focus();
+        user::PressKey(*form, GDK_KEY_F1, GDK_CONTROL_MASK);
+        std::string text;
+        user::Settle();
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+            if (std::string(G_OBJECT_TYPE_NAME(window->gobj())) != "GtkTooltipWindow" ||
+                !window->get_visible()) {
+                continue;
+            }
+            text = LabelTextIn(*window);
+        }
+        user::PressKey(*form, GDK_KEY_F1, GDK_CONTROL_MASK);  // the same keys hide it
+        user::Settle();
+        return text;
+    }
+
+    static std::string LabelTextIn(Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) return label->get_text();
+        auto* container = dynamic_cast<Gtk::Container*>(&widget);
+        if (container == nullptr) return {};
+        for (Gtk::Widget* child : container->get_children()) {
+            const std::string text = LabelTextIn(*child);
+            if (!text.empty()) return text;
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(FailuresShownTest, EachFailureKindMarksItsRowsWithItsReasonAndTheExportIsUnchanged) {
+    UseEngine({512});
+    server.AddHtml("/read", "token-read");
+    server.Add(
+        "/404",
+        {"<html><body>token-read on an error page</body></html>", "text/html", 404, {}, false});
+    server.Add("/500", {"<html><body>token-read</body></html>", "text/html", 500, {}, false});
+    server.Add("/download", {"token-read",
+                             "text/html",
+                             200,
+                             {{"Content-Disposition", "attachment; filename=x.html"}},
+                             false});
+    server.AddHtml("/greedy",
+                   "token-read<script>const keep = []; for (;;)"
+                   " keep.push(new Uint8Array(64 << 20).fill(1))</script>");
+    struct Case {
+        std::string site;
+        const char* reason;  // the tooltip; empty for a page read as it should be
+        bool found;          // whether "token-read" is Found there
+    };
+    const Case cases[] = {
+        {LocalServer::RefusingUrl(), "Connection refused", false},
+        {server.Url("/404"), "The server answered with error 404", true},
+        {server.Url("/500"), "The server answered with error 500", true},
+        {server.Url("/download"), "Answered with a download", false},
+        {server.Url("/greedy"), "Used more than 512 MiB of memory and was stopped", false},
+        {server.Url("/read"), "", true},
+    };
+    std::vector<std::string> sites;
+    for (const Case& c : cases) sites.push_back(c.site);
+    SetLists(sites, {"token-read", "absent"});
+    RunToEnd(60000);
+
+    ASSERT_EQ(form->ListView1.Count(), 2 * static_cast<int>(std::size(cases)));
+    std::string expectedExport;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.site);
+        const int first = 2 * static_cast<int>(i);
+        const TListItem& found = form->ListView1.Item(first);
+        const TListItem& absent = form->ListView1.Item(first + 1);
+        EXPECT_EQ(found.SubItem(1), c.found ? "Found" : "Not Found");
+        EXPECT_EQ(absent.SubItem(1), "Not Found");
+        const bool failed = *c.reason != '\0';
+        EXPECT_EQ(absent.GetMark(), failed ? TListItem::Mark::Problem : TListItem::Mark::None);
+        EXPECT_EQ(found.GetMark(), failed    ? TListItem::Mark::Problem
+                                   : c.found ? TListItem::Mark::Good
+                                             : TListItem::Mark::None);
+        EXPECT_EQ(TooltipOfRow(first), c.reason);
+        EXPECT_EQ(TooltipOfRow(first + 1), c.reason);
+        expectedExport += c.site + "--token-read--" + (c.found ? "Found" : "Not Found") + "\r\n";
+        expectedExport += c.site + "--absent--Not Found\r\n";
+    }
+    EXPECT_EQ(form->Bevel1.Text(), "6/6, 3 failed");
+
+    dialogs.fileAnswers.push_back(folder.File("report.txt"));
+    form->SpeedButton9.Click();
+    EXPECT_EQ(ReadBytes(folder.File("report.txt")), expectedExport) << "the export as it was";
+    EXPECT_TRUE(dialogs.errorReports.empty());
+
+    form->SpeedButton8.Click();
+    EXPECT_EQ(form->ListView1.Count(), 0) << "the marks go with their rows";
+}
+
+TEST_F(FailuresShownTest, TheProgressBoxCountsAPageReadAfterStopCheck) {
+    // The second page has loaded but not settled when the run is stopped: it is read as it
+    // stands, and its rows and its count come after Stop Check.
+    server.AddHtml("/a", "token-a");
+    server.AddHtml("/settling",
+                   "token-a<script>addEventListener('load', () => fetch('/never'))"
+                   "</script>");
+    server.Add("/never", {"", "text/plain", 200, {}, true});
+    SetLists({server.Url("/a"), server.Url("/settling"), server.Url("/a")}, {"token-a"});
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(
+        RunUntil([&] { return server.Requests("/never") > 0 && form->ListView1.Count() == 1; }));
+    form->SpeedButton11.Click();
+    ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() == 2; }));
+    EXPECT_EQ(form->Bevel1.Text(), "2 / 3");
+}
