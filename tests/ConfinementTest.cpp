@@ -116,7 +116,7 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
                   server.Url("/after-the-run") + ": page-greedy"}));
     // The last page grows after its rows are made; it is ended all the same.
     int ended = 0;
-    const auto views = dynamic_cast<Gtk::Container&>(form->WebBrowser1.Widget()).get_children();
+    const auto views = Views();
     for (Gtk::Widget* view : views) {
         g_signal_connect_swapped(view->gobj(), "web-process-terminated",
                                  G_CALLBACK(+[](int* count) { ++*count; }), &ended);

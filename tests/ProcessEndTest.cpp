@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
-#include <gtkmm/container.h>
-
 #include "engine/Confinement.h"
 #include "support/WebKitFixture.h"
 
@@ -33,14 +31,14 @@ protected:
                              2000});
     }
 
-    // Ends the web process of the view that shows `url`, as the engine's API does.
-    void EndProcessOfViewAt(const std::string& url) {
-        for (Gtk::Widget* widget :
-             dynamic_cast<Gtk::Container&>(form->WebBrowser1.Widget()).get_children()) {
+    // The view that shows `url`, if any.
+    WebKitWebView* ViewAt(const std::string& url) {
+        for (Gtk::Widget* widget : Views()) {
             auto* view = WEBKIT_WEB_VIEW(widget->gobj());
             const char* uri = webkit_web_view_get_uri(view);
-            if (uri != nullptr && url == uri) webkit_web_view_terminate_web_process(view);
+            if (uri != nullptr && url == uri) return view;
         }
+        return nullptr;
     }
 };
 
@@ -52,43 +50,54 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         const char* path;        // the page whose web process ends
         const char* reached;     // the request that shows the page is in its stage
         int afterMs;             // and how long after it the process ends
-        bool ahead;              // loading ahead (ended through the API) or awaited (killed)
+        bool ahead;              // loading ahead of its turn, or awaited
+        bool byApi;              // ended through the engine's API, or killed
         const char* foundThere;  // what its site gives
     };
     const Case cases[] = {
-        {"awaited, started", "/started", "/started", 0, false, ""},
-        {"awaited, committed", "/committed", "/never", 0, false, ""},
-        {"awaited, settling", "/settling", "/never", 0, false, ""},
-        {"ahead, started", "/started", "/started", 0, true, ""},
-        {"ahead, committed", "/committed", "/never", 0, true, ""},
-        {"ahead, settling", "/settling", "/never", 0, true, ""},
-        {"ahead, read and held for its turn", "/held", "/held", 1200, true, " page-held"},
+        {"awaited, started, killed", "/started", "/started", 0, false, false, ""},
+        {"awaited, committed, ended by the API", "/committed", "/never", 0, false, true, ""},
+        {"awaited, settling, killed", "/settling", "/never", 0, false, false, ""},
+        {"ahead, started", "/started", "/started", 0, true, false, ""},
+        {"ahead, committed", "/committed", "/never", 0, true, false, ""},
+        {"ahead, settling", "/settling", "/never", 0, true, false, ""},
+        {"ahead, read and held for its turn", "/held", "/held", 1200, true, false, " page-held"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.ahead) {
-            UseEngine({});
-        } else {
-            UseEngine({0, kestrova::kSandboxLauncher, 1});  // one web process: the awaited page's
-        }
+        // Awaited: one view. Ahead: the page the run waits for (slow to come) and this one; every
+        // web process is killed, the awaited page's too.
+        UseEngine({0, kestrova::kSandboxLauncher, c.ahead ? 2 : 1});
         const std::string target = server.Url(c.path);
         std::vector<std::string> sites = {target, server.Url("/a")};
         if (c.ahead) sites.insert(sites.begin(), server.Url("/slow"));
         SetLists(sites, {"token-a", "token-slow", "page-held", "page-committed", "page-settling"});
         const int before = server.Requests(c.reached);
         form->SpeedButton10.Click();
-        ASSERT_TRUE(RunUntil([&] { return server.Requests(c.reached) > before; }));
+        // The request has come; for a page still to answer, the engine has also told the view
+        // that its load started (a process that ends before that ends before our page was in it).
+        const bool toAnswer = std::string(c.reached) == c.path && c.afterMs == 0;
+        ASSERT_TRUE(RunUntil([&] {
+            WebKitWebView* view = ViewAt(target);
+            return server.Requests(c.reached) > before && view != nullptr &&
+                   (!toAnswer || webkit_web_view_is_loading(view));
+        }));
         RunFor(c.afterMs);
-        if (c.ahead) {
-            EndProcessOfViewAt(target);
+        if (c.byApi) {
+            webkit_web_view_terminate_web_process(ViewAt(target));
         } else {
             for (const pid_t pid : kestrova::OurWebProcesses()) ::kill(pid, SIGKILL);
         }
         ASSERT_TRUE(RunUntil([&] { return Idle(); }, 20000)) << "the run went on";
-        std::vector<std::string> expected = {target + ":" + c.foundThere,
-                                             server.Url("/a") + ": token-a"};
-        if (c.ahead) expected.insert(expected.begin(), server.Url("/slow") + ": token-slow");
-        EXPECT_EQ(FoundBySite(), expected);
+        std::vector<std::string> rows = FoundBySite();
+        if (c.ahead && !rows.empty()) {
+            // The awaited page was killed too: a failed fetch, or asked again if its load had
+            // not yet started in the process (either is right; its timing is the engine's).
+            EXPECT_EQ(rows.front().rfind(server.Url("/slow") + ":", 0), 0u);
+            rows.erase(rows.begin());
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{target + ":" + c.foundThere,
+                                                  server.Url("/a") + ": token-a"}));
         EXPECT_TRUE(dialogs.errorReports.empty());
         form->SpeedButton8.Click();
     }

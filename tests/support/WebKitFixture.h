@@ -3,8 +3,12 @@
 
 #include <glib.h>
 
+#include <gtkmm/container.h>
+
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "engine/WebKitEngine.h"
 #include "support/FormFixture.h"
@@ -25,6 +29,21 @@ protected:
     }
     // The view whose page the run waits for or last had.
     WebKitWebView* FrontView() const { return webkit->FrontView(); }
+    // Every view the engine holds.
+    std::vector<Gtk::Widget*> Views() const {
+        std::vector<Gtk::Widget*> views;
+        std::vector<Gtk::Widget*> pending = {&form->WebBrowser1.Widget()};
+        while (!pending.empty()) {
+            Gtk::Widget* widget = pending.back();
+            pending.pop_back();
+            if (std::string_view(G_OBJECT_TYPE_NAME(widget->gobj())) == "WebKitWebView") {
+                views.push_back(widget);
+            } else if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+                for (Gtk::Widget* child : container->get_children()) pending.push_back(child);
+            }
+        }
+        return views;
+    }
     // Starts a run and waits for it to end by itself.
     void RunToEnd(int timeoutMs = 180000) {
         form->SpeedButton10.Click();
