@@ -143,6 +143,20 @@ void TForm1::BuildClientArea() {
         PageControl1.append_page(*page, *tab);
     }
     PageControl1.set_current_page(0);
+    // Tab visits only the controls of the tab shown, never the tab strip; Ctrl+Page Up and Page
+    // Down still switch tabs from any control on them.
+    PageControl1.set_can_focus(false);
+    // Past the last control of the tab, Tab starts over at its first (and Shift+Tab the other
+    // way round), instead of leaving the window without a focus.
+    signal_focus().connect(
+        [this](Gtk::DirectionType direction) {
+            Gtk::Widget* page = PageControl1.get_nth_page(PageControl1.get_current_page());
+            if (page == nullptr) return false;
+            if (page->child_focus(direction)) return true;
+            unset_focus();
+            return page->child_focus(direction);
+        },
+        false);
     // The tab's own frame (Bevel2, Bevel4) is the page's frame: the notebook draws none, and no
     // strip reaches beyond it.
     PageControl1.set_show_border(false);

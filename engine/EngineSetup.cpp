@@ -1,6 +1,10 @@
 #include "engine/EngineSetup.h"
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/BrowserLanguages.h"
 
 namespace kestrova {
 namespace {
@@ -36,6 +40,18 @@ GtkWidget* RefuseNewWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) no
     return nullptr;
 }
 
+void TellPagesTheUsersLanguages(WebKitWebContext* context) {
+    std::vector<std::string> localeNames;
+    for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name)
+        localeNames.emplace_back(*name);
+    const std::vector<std::string> languages = BrowserLanguages(localeNames);
+    if (languages.empty()) return;  // the engine's own choice from the locale stands
+    std::vector<const gchar*> list;
+    for (const std::string& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 }  // namespace
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     const std::unique_ptr<WebKitMemoryPressureSettings,
@@ -60,6 +76,7 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     // Keeps the scripts and styles that a site's pages share in memory, so each is fetched and
     // compiled once a run instead of once a page.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    TellPagesTheUsersLanguages(context.get());
     return context;
 }
 

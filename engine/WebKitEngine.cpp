@@ -14,9 +14,10 @@
 namespace kestrova {
 namespace {
 
-// Where the window places the component: every view has its size.
-constexpr int kViewWidth = 265;
-constexpr int kViewHeight = 57;
+// Pages are laid out as in a desktop browser window of the size browser automation uses; the
+// component's own box on the window clips them.
+constexpr int kViewWidth = 1280;
+constexpr int kViewHeight = 720;
 
 void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
     webkit_download_cancel(download);
@@ -31,6 +32,12 @@ WebKitEngine::WebKitEngine(Options options)
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB())),
       front_(NewView()) {
+    // No scroll bars, but the views keep their own size inside whatever box the window gives.
+    box_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);
+    box_.set_shadow_type(Gtk::SHADOW_NONE);
+    box_.set_can_focus(false);
+    box_.add(views_);
+    box_.show_all();
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(CancelDownload), this);
 }
 

@@ -8,6 +8,7 @@
 // WebKit's own types stay behind this header.
 
 #include <gtkmm/fixed.h>
+#include <gtkmm/scrolledwindow.h>
 #include <sigc++/trackable.h>
 
 #include <deque>
@@ -50,7 +51,7 @@ public:
     WebKitEngine& operator=(const WebKitEngine&) = delete;
     ~WebKitEngine() override;
 
-    Gtk::Widget& Widget() override { return views_; }
+    Gtk::Widget& Widget() override { return box_; }
     void Navigate(const std::string& address, const std::vector<std::string>& following) override;
     int LookAhead() const override { return pagesInFlight_ - 1; }
     void Stop() override;
@@ -84,6 +85,7 @@ private:
     std::optional<std::string> sandboxProblem_;  // checked before the first page
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
+    Gtk::ScrolledWindow box_;          // the component's box on the window, which clips the views
     Gtk::Fixed views_;                 // every view, mapped where the window has no room
     std::unique_ptr<PageView> front_;  // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;     // in the order the run will ask for them

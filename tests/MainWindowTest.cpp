@@ -2,7 +2,10 @@
 
 #include <gtkmm/window.h>
 
+#include <set>
+
 #include "support/FormFixture.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -155,4 +158,38 @@ TEST_F(MainWindowTest, TabOnTheSettingsTabVisitsBothListsThenTheFourBoxes) {
             form->ListBox1.Widget().gobj(), form->ListBox2.Widget().gobj(),
             GTK_WIDGET(form->Edit3.Widget().gobj()), GTK_WIDGET(form->Edit4.Widget().gobj()),
             GTK_WIDGET(form->Edit5.Widget().gobj()), GTK_WIDGET(form->Edit6.Widget().gobj())}));
+}
+
+TEST_F(MainWindowTest, TabVisitsOnlyTheTabsControlsAndCtrlPageDownSwitchesTabs) {
+    MakeForm();
+    form->show();
+    ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
+    user::SetWindowFocus(*form, true);
+    const auto focus = [&] { return gtk_window_get_focus(GTK_WINDOW(form->gobj())); };
+
+    user::ClickTab(form->PageControl1, 1);
+    user::Click(form->Edit3.Widget());
+    const std::set<GtkWidget*> settings = {
+        form->ListBox1.Widget().gobj(),          form->ListBox2.Widget().gobj(),
+        GTK_WIDGET(form->Edit3.Widget().gobj()), GTK_WIDGET(form->Edit4.Widget().gobj()),
+        GTK_WIDGET(form->Edit5.Widget().gobj()), GTK_WIDGET(form->Edit6.Widget().gobj())};
+    for (const auto state : {GdkModifierType(0), GDK_SHIFT_MASK}) {
+        for (int i = 0; i < 8; ++i) {
+            user::PressKey(*form, state == 0 ? GDK_KEY_Tab : GDK_KEY_ISO_Left_Tab, state);
+            GtkWidget* focused = focus();
+            EXPECT_TRUE(focused != nullptr && (settings.count(focused) > 0 ||
+                                               settings.count(gtk_widget_get_parent(focused)) > 0))
+                << "Tab " << i << ": " << (focused ? G_OBJECT_TYPE_NAME(focused) : "nothing");
+        }
+    }
+
+    user::PressKey(*form, GDK_KEY_Page_Up, GDK_CONTROL_MASK);
+    EXPECT_EQ(form->PageControl1.get_current_page(), 0) << "the keyboard still switches tabs";
+    user::Click(form->ListView1.View());
+    for (int i = 0; i < 3; ++i) {
+        user::PressKey(*form, GDK_KEY_Tab);
+        EXPECT_EQ(focus(), GTK_WIDGET(form->ListView1.View().gobj())) << "Tab " << i;
+    }
+    user::PressKey(*form, GDK_KEY_Page_Down, GDK_CONTROL_MASK);
+    EXPECT_EQ(form->PageControl1.get_current_page(), 1);
 }
