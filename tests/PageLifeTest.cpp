@@ -303,6 +303,14 @@ TEST(PageLife, ARetiredViewReportsNothingOfTheBlankPageItLoads) {
     life.OnCommitted("about:blank");
     EXPECT_EQ(life.OnFinished(false, 0), Step{});
     EXPECT_FALSE(PageLife().Retire()) << "a view that never loaded has nothing to let go of";
+
+    // Asked for a page before the empty one has replaced the last: the engine moves within the
+    // page still held when only the fragment differs, and raises no load.
+    PageLife reused = ReadAndHeld();
+    reused.Retire();
+    reused.Load(kPage + "#b");
+    reused.Requested(kPage + "#b");
+    EXPECT_EQ(reused.CurrentStage(), Stage::MovingInPage);
 }
 
 TEST(PreloadPlan, KeepsWhatStillFollowsOncePerOccurrenceAndStartsTheRest) {

@@ -142,7 +142,8 @@ void PageLife::OnLoadStarted() {
 }
 
 void PageLife::OnCommitted(std::string_view documentUri) {
-    if (stage_ == Stage::Retired) return;
+    // Also while retired: the view holds its last page until the empty one has committed, and a
+    // load asked for meanwhile moves within that page if only its fragment differs.
     documentUri_ = documentUri;
     if (stage_ == Stage::Started) SetStage(Stage::Committed);
 }
@@ -254,7 +255,6 @@ Step PageLife::Stop() {
 bool PageLife::Retire() {
     tickets_.Renew();
     SetStage(Stage::Retired);
-    documentUri_.clear();
     laterLoadAllowed_ = false;
     return processRunning_;
 }
