@@ -1,7 +1,10 @@
 #include "engine/EngineSetup.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/BrowserLanguages.h"
@@ -38,6 +41,17 @@ gboolean RefusePrinting(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcep
 
 GtkWidget* RefuseNewWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
     return nullptr;
+}
+
+void TurnOnFeatures(WebKitSettings* settings, std::initializer_list<std::string_view> identifiers) {
+    const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+        webkit_settings_get_all_features(), &webkit_feature_list_unref);
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        const std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (std::find(identifiers.begin(), identifiers.end(), identifier) != identifiers.end())
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
 }
 
 void TellPagesTheUsersLanguages(WebKitWebContext* context) {
@@ -98,6 +112,9 @@ void ApplyEngineSettings(WebKitWebView* view) {
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_encrypted_media(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    // What every desktop browser offers pages and this engine keeps behind a switch: pages that
+    // use it without a fallback do less without it.
+    TurnOnFeatures(settings, {"RequestIdleCallback"});
     webkit_web_view_set_is_muted(view, TRUE);
 }
 

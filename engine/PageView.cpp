@@ -181,8 +181,8 @@ void PageView::Retire() {
 void PageView::Carry(const Step& step) {
     // G_MESSAGES_DEBUG=kestrova-engine follows each page's life.
     if (step.what != Step::Do::Nothing) {
-        g_log("kestrova-engine", G_LOG_LEVEL_DEBUG, "view %p, %s: step %d %s %s", this,
-              StageName(life_.CurrentStage()), static_cast<int>(step.what), step.uri.c_str(),
+        g_log("kestrova-engine", G_LOG_LEVEL_DEBUG, "view %p, %s: %s %s%s", this,
+              StageName(life_.CurrentStage()), StepName(step.what), step.uri.c_str(),
               step.reason.c_str());
     }
     switch (step.what) {

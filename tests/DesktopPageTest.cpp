@@ -1,6 +1,6 @@
 // Every site as a visitor's desktop browser shows it: a page is laid out in a window of
-// 1280 x 720, whatever the component's small box on the window, and speaks the user's language
-// (en-US where the locale names none).
+// 1280 x 720, whatever the component's small box on the window, speaks the user's language
+// (en-US where the locale names none) and has what a browser gives pages (requestIdleCallback).
 
 #include "support/WebKitFixture.h"
 
@@ -34,6 +34,10 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
          "document.body.insertAdjacentHTML('beforeend', 'seen-' + 'at-300'); })"
          ".observe(document.getElementById('p'))</script>",
          "seen-at-300"},
+        {"/idle",
+         "<script>requestIdleCallback(() => document.body.insertAdjacentHTML('beforeend', "
+         "'idle-' + 'callback-ran'))</script>",
+         "idle-callback-ran"},
         {"/language",
          Adds("new Intl.NumberFormat(navigator.language).format(1234567).length > 7",
               "numbers-grouped"),

@@ -30,6 +30,28 @@ const char* StageName(Stage stage) {
     return "?";
 }
 
+const char* StepName(Step::Do what) {
+    switch (what) {
+        case Step::Do::Nothing:
+            return "nothing";
+        case Step::Do::LoadUri:
+            return "load";
+        case Step::Do::AskHowQuiet:
+            return "ask how quiet";
+        case Step::Do::AskHowQuietLater:
+            return "ask how quiet later";
+        case Step::Do::ReadBody:
+            return "read the body";
+        case Step::Do::CompleteEmpty:
+            return "complete empty";
+        case Step::Do::Ping:
+            return "ping";
+        case Step::Do::EndWebProcess:
+            return "end the web process";
+    }
+    return "?";
+}
+
 std::string ProcessEndReason(ProcessEnd cause, unsigned memoryLimitMiB) {
     switch (cause) {
         case ProcessEnd::ExceededMemoryLimit:

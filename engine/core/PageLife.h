@@ -73,6 +73,8 @@ struct Step {
     bool operator==(const Step&) const = default;
 };
 
+const char* StepName(Step::Do what);
+
 enum class NavigationVerdict { Allow, Ignore, AllowAndReadInPage };
 
 class PageLife {
