@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "app/Unit1.h"
-#include "lists/core/ProgramFolder.h"
 #include "engine/EngineEnvironment.h"
+#include "engine/WebKitEngine.h"
+#include "lists/core/ProgramFolder.h"
 #include "platform/ErrorReport.h"
 #include "platform/GtkDialogs.h"
-#include "engine/WebKitEngine.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string ApplicationErrorText() {
 }  // namespace
 
 int main() {
-    kestrova::PrepareEngineEnvironment();
+    const kestrova::EngineEnvironment environment;
     // A file-size limit then fails the write with an error instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 

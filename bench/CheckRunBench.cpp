@@ -82,7 +82,7 @@ RunFigures Run(TForm1& form, const PageUrl& url, int pages, int servedPages) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrova::PrepareEngineEnvironment();  // as the program does
+    const kestrova::EngineEnvironment environment;  // as the program does
     const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
     const int memoryPages = argc > 2 ? std::atoi(argv[2]) : 2000;
     Gtk::Main::init_gtkmm_internals();

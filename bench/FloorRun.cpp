@@ -80,13 +80,14 @@ void Run(Loop& loop, size_t begin, size_t end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrova::PrepareEngineEnvironment();  // as the program does
+    const kestrova::EngineEnvironment environment;  // as the program does
     if (argc < 4) return 2;
     gtk_init(nullptr, nullptr);
     Loop loop;
     loop.lists = bench::ReadRunLists(argv);
     if (argc > 4) loop.quietMs = static_cast<unsigned>(std::atoi(argv[4]));
-    const kestrova::GObjectPtr<WebKitWebContext> context = kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB());
+    const kestrova::GObjectPtr<WebKitWebContext> context =
+        kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB());
     // Placed as the program places its view: 265 x 57, below the window's visible area.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* area = gtk_layout_new(nullptr, nullptr);

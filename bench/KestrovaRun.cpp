@@ -25,7 +25,7 @@ void RunToEnd(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrova::PrepareEngineEnvironment();  // as the program does
+    const kestrova::EngineEnvironment environment;  // as the program does
     if (argc < 4) return 2;
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) return 1;

@@ -13,9 +13,9 @@
 #include <netinet/tcp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>

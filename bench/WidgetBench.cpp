@@ -161,7 +161,7 @@ BENCHMARK(ClearMillionRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrova::PrepareEngineEnvironment();  // as the program does
+    const kestrova::EngineEnvironment environment;  // as the program does
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     benchmark::Initialize(&argc, argv);

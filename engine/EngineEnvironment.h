@@ -1,10 +1,22 @@
 #pragma once
 
+#include <filesystem>
+
 namespace kestrova {
 
-// Sets, for this program's own processes, what the engine and the toolkit read from the
-// environment when they start; nothing a page sees changes. Call first thing in main, before
-// GTK or WebKit starts and before any thread runs. A value the user set stays.
-void PrepareEngineEnvironment();
+// What the engine and the toolkit read from the environment, set for this program's own
+// processes while it lives (nothing a page sees changes), and what the engine leaves in the
+// runtime folder, removed when it goes. Make one first thing in main, before GTK or WebKit
+// starts and before any thread runs. A value the user set stays.
+class [[nodiscard]] EngineEnvironment {
+public:
+    EngineEnvironment();
+    EngineEnvironment(const EngineEnvironment&) = delete;
+    EngineEnvironment& operator=(const EngineEnvironment&) = delete;
+    ~EngineEnvironment();
+
+private:
+    std::filesystem::path privateRuntimeFolder_;  // ours alone, when the user has none
+};
 
 }  // namespace kestrova

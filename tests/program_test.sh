@@ -51,4 +51,17 @@ quit
 [ "$(od -An -c "$work/sites.txt")" = "$(printf 'a.example\r\n\r\nb.example\r\nc\xff\r\n' | od -An -c)" ] || fail "sites.txt changed"
 [ "$(od -An -c "$work/search.txt")" = "$(printf 'Buy now\r\nprice\r\n' | od -An -c)" ] || fail "search.txt changed"
 
+# A check run, with a home and a temporary folder of its own and no runtime folder: nothing is
+# left in either once the program has ended.
+mkdir "$work/home" "$work/tmp"
+printf 'data:text/html,<p>price</p>\r\n' >"$work/sites.txt"
+export HOME="$work/home" TMPDIR="$work/tmp"
+unset XDG_RUNTIME_DIR
+start
+xdotool mousemove --sync $((X + 52)) $((Y + 310)) click 1  # Start Check
+sleep 3
+quit
+[ -z "$(find "$work/home" "$work/tmp" -mindepth 1 | head -1)" ] ||
+    fail "left behind: $(find "$work/home" "$work/tmp" -mindepth 1 | head -5 | tr '\n' ' ')"
+
 echo "1 passed, 0 failed"

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
                      "or this program under xvfb-run -a.\n");
         return 2;
     }
-    kestrova::PrepareEngineEnvironment();  // as the program does
+    const kestrova::EngineEnvironment environment;  // as the program does
     // As in the program: a file-size limit fails a write instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
