@@ -426,7 +426,7 @@ void PageView::OnPing(GObject* view, GAsyncResult* result, gpointer pending) noe
     auto [request, value, error] =
         TakeAnswer(view, result, pending, webkit_web_view_evaluate_javascript_finish);
     // Failed when the process ended or the view is being destroyed; neither is an answer.
-    if (!error) request.view->life_.OnPingAnswered();
+    if (!error) request.view->life_.OnSignOfLife();
 }
 
 void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept {

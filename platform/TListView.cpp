@@ -90,8 +90,8 @@ void TListView::ShowMarks(Gtk::TreeViewColumn& column) {
         column.gobj(), icon,
         +[](GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* iter,
             gpointer self) {
-            const TListItem::Mark mark =
-                static_cast<TListView*>(self)->MarkOf(kestrova::VectorTreeModel::RowOf(*iter));
+            const TListItem* row = static_cast<TListView*>(self)->RowAt(*iter);
+            const TListItem::Mark mark = row != nullptr ? row->GetMark() : TListItem::Mark::None;
             g_object_set(cell, "visible", mark != TListItem::Mark::None, "icon-name",
                          mark == TListItem::Mark::Problem ? "dialog-warning-symbolic"
                                                           : "object-select-symbolic",
@@ -106,23 +106,17 @@ void TListView::ShowMarks(Gtk::TreeViewColumn& column) {
                          if (!gtk_tree_view_get_tooltip_context(GTK_TREE_VIEW(view), &x, &y,
                                                                 keyboard, nullptr, nullptr, &iter))
                              return FALSE;
-                         const std::string& problem = static_cast<TListView*>(self)->ProblemOf(
-                             kestrova::VectorTreeModel::RowOf(iter));
-                         if (problem.empty()) return FALSE;
-                         gtk_tooltip_set_text(tooltip, kestrova::RowText(problem).c_str());
+                         const TListItem* row = static_cast<TListView*>(self)->RowAt(iter);
+                         if (row == nullptr || row->Problem().empty()) return FALSE;
+                         gtk_tooltip_set_text(tooltip, kestrova::RowText(row->Problem()).c_str());
                          return TRUE;
                      }),
                      this);
 }
 
-TListItem::Mark TListView::MarkOf(int row) const {
-    return row >= 0 && row < Count() ? rows_[static_cast<size_t>(row)].GetMark()
-                                     : TListItem::Mark::None;
-}
-
-const std::string& TListView::ProblemOf(int row) const {
-    static const std::string none;
-    return row >= 0 && row < Count() ? rows_[static_cast<size_t>(row)].Problem() : none;
+const TListItem* TListView::RowAt(const GtkTreeIter& iter) const {
+    const int row = kestrova::VectorTreeModel::RowOf(iter);
+    return row >= 0 && row < Count() ? &rows_[static_cast<size_t>(row)] : nullptr;
 }
 
 void TListView::EndEdit() {

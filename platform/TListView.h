@@ -81,8 +81,8 @@ private:
     std::string CellText(int row, int column) const;
     void ConnectCaptionEditing(Gtk::CellRendererText& renderer);
     void ShowMarks(Gtk::TreeViewColumn& column);
-    TListItem::Mark MarkOf(int row) const;
-    const std::string& ProblemOf(int row) const;
+    // The row the model's iterator points at, or nothing past the rows held.
+    const TListItem* RowAt(const GtkTreeIter& iter) const;
 
     kestrova::ChunkedRows<TListItem> rows_;
     kestrova::VectorTreeModel model_;

@@ -262,7 +262,7 @@ TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
 
     PageLife answering = At(Stage::Settling);
     answering.OnWatchdogTick(kMs);
-    answering.OnPingAnswered();
+    answering.OnSignOfLife();
     EXPECT_EQ(answering.OnWatchdogTick(kPatienceOnceLoaded + kMs).what, Do::Ping);
 
     PageLife held = ReadAndHeld();

@@ -7,9 +7,6 @@ namespace kestrova {
 
 std::string_view WithoutFragment(std::string_view uri);
 
-// Whether the address has this scheme, in any case.
-bool HasScheme(std::string_view uri, std::string_view scheme);
-
 // Addresses with nothing to fetch: a script (never run in the page held) and the engine's own
 // pages, which are no site and may never finish loading.
 bool IsNoSiteAddress(std::string_view uri);

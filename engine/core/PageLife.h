@@ -61,7 +61,7 @@ struct Step {
         AskHowQuietLater,  // the same after `delayMs` (OnSettleTimer)
         ReadBody,          // read the body (OnBodyRead)
         CompleteEmpty,     // from the main loop: an empty document, not loaded for `reason`
-        Ping,              // ask the web process for any answer (OnPingAnswered)
+        Ping,              // ask the web process for any answer (OnSignOfLife)
         EndWebProcess,     // end the web process (its end is told through OnProcessEnded)
     };
     Do what = Do::Nothing;
@@ -120,7 +120,6 @@ public:
 
     Step OnWatchdogTick(Micros now);
     // The web process answered a ping, or reported something of its own: it is not stuck.
-    void OnPingAnswered() { pingSentAt_ = 0; }
     void OnSignOfLife() { pingSentAt_ = 0; }
     // The engine says the web process does not answer (after its own few seconds).
     Step OnReportedUnresponsive(Micros now);
