@@ -39,6 +39,9 @@ gboolean RefusePrinting(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcep
     return TRUE;  // a page never opens the print dialog
 }
 
+// No folder can be made under /proc, not even by root.
+constexpr const char* kNoFolder = "/proc/self/kestrova-no-data";
+
 GtkWidget* RefuseNewWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
     return nullptr;
 }
@@ -67,6 +70,7 @@ void TellPagesTheUsersLanguages(WebKitWebContext* context) {
 }
 
 }  // namespace
+
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     const std::unique_ptr<WebKitMemoryPressureSettings,
                           decltype(&webkit_memory_pressure_settings_free)>
@@ -80,7 +84,10 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.8);
     webkit_memory_pressure_settings_set_poll_interval(pressure.get(), 1.0);
 
-    const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+    // The context's own store is never used: each view has an ephemeral one (MakeEngineView).
+    // Its folders lie where no folder can be made, so that nothing is written for it either.
+    const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", kNoFolder, "base-cache-directory", kNoFolder, nullptr));
     GObjectPtr<WebKitWebContext> context(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
                                         "memory-pressure-settings", pressure.get(), nullptr)));
@@ -121,8 +128,11 @@ void ApplyEngineSettings(WebKitWebView* view) {
 WebKitWebView* MakeEngineView(WebKitWebContext* context) {
     const GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_DENY, nullptr));
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "website-policies", policies.get(), nullptr));
+    // An ephemeral view of a context that is not has website data of its own, in memory, gone
+    // with the view: its page sees nothing another view's pages left.
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral",
+                                     TRUE, "website-policies", policies.get(), nullptr));
     ApplyEngineSettings(view);
     // The view lies outside the window's visible area: it never takes the keyboard focus, from
     // Tab, a click or the page's own focus().

@@ -33,20 +33,25 @@ inline constexpr const char* kReadBodyFunction = R"JS(
     const html = body.innerHTML;
     return typeof html.toWellFormed === "function" ? html.toWellFormed() : html;
 )JS";
+// How many service workers the page's origin has registered.
+inline constexpr const char* kCountWorkersFunction = R"JS(
+    const workers = navigator.serviceWorker;
+    return workers === undefined ? 0 : (await workers.getRegistrations()).length;
+)JS";
 inline constexpr const char* kScriptWorld = "kestrova-snapshot";
 
-// An ephemeral context (nothing on disk) whose web processes run sandboxed, that keeps shared
-// scripts and styles in memory, and frees memory in, then ends, a web process that nears the
-// limit.
+// A context whose web processes run sandboxed, that keeps a page's scripts and styles in
+// memory, and frees memory in, then ends, a web process that nears the limit. Its views keep
+// their website data in memory, each its own (MakeEngineView); nothing goes to disk.
 GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB);
 
 // What a page sees stays as in a browser; what it never needs is off: hardware acceleration,
 // windows opened by scripts, sound, autoplay.
 void ApplyEngineSettings(WebKitWebView* view);
 
-// A view of the context with the settings above, which never takes the keyboard focus and
-// answers for the user what a page asks of one (dialogs, permissions, credentials, printing,
-// new windows). The reference is floating.
+// An ephemeral view of the context with the settings above, with website data of its own, which
+// never takes the keyboard focus and answers for the user what a page asks of one (dialogs,
+// permissions, credentials, printing, new windows). The reference is floating.
 WebKitWebView* MakeEngineView(WebKitWebContext* context);
 
 }  // namespace kestrova

@@ -164,7 +164,13 @@ void PageView::OnProgress(GObject*, GParamSpec*, gpointer data) noexcept {
     Self(data)->life_.OnSignOfLife();
 }
 
-void PageView::Load(const std::string& address) { Carry(life_.Load(AddressToUri(address))); }
+void PageView::Load(const std::string& address) {
+    holdsSiteData_ = true;
+    knownWithoutWorkers_ = false;
+    blankShown_ = false;
+    ++visit_;
+    Carry(life_.Load(AddressToUri(address)));
+}
 
 void PageView::Stop() {
     const Step step = life_.Stop();
@@ -173,9 +179,77 @@ void PageView::Stop() {
 }
 
 void PageView::Retire() {
-    // An empty page: the one held stops running its scripts and frees its memory.
+    // An empty page: the one held stops running its scripts and frees its memory. What its site
+    // left is forgotten once the empty page is in, when no script of the site runs to write more.
     if (life_.Retire()) webkit_web_view_load_uri(view_.get(), "about:blank");
     WatchWhileAwaited();
+}
+
+void PageView::ForgetSiteData() {
+    // A service worker's registration is out of reach of the engine's clear: a view whose site
+    // may have one is never given another page.
+    if (!holdsSiteData_ || forgetting_ != 0 || !knownWithoutWorkers_ || !blankShown_) return;
+    ClearSiteData(life_.Ticket());
+}
+
+void PageView::CountWorkers(Tickets::Ticket ticket) {
+    // Asked of the page read, from our own script world: reading the registrations changes
+    // nothing the page can see.
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), kCountWorkersFunction, -1, nullptr, kScriptWorld, nullptr, cancellable_.get(),
+        &PageView::OnWorkersCounted, std::make_unique<Pending>(Pending{this, ticket}).release());
+}
+
+void PageView::OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    auto [request, value, error] =
+        TakeAnswer(view, result, pending, webkit_web_view_call_async_javascript_function_finish);
+    if (ViewGone(error)) return;
+    PageView& self = *request.view;
+    if (!error && value != nullptr && jsc_value_is_number(value.get()) &&
+        jsc_value_to_int32(value.get()) == 0 && self.visit_ == request.ticket) {
+        self.knownWithoutWorkers_ = true;
+        self.ForgetSiteData();
+    }
+}
+
+void PageView::ClearSiteData(Tickets::Ticket ticket) {
+    holdsSiteData_ = false;
+    forgetting_ = 2;
+    // The window's name outlives the pages shown in it; our own script world sees the same one.
+    webkit_web_view_evaluate_javascript(view_.get(), "window.name = ''", -1, kScriptWorld, nullptr,
+                                        cancellable_.get(), OnNameForgotten,
+                                        std::make_unique<Pending>(Pending{this, ticket}).release());
+    // The scripts and styles kept in the web process's memory may stay: a page cannot tell them
+    // from a fresh fetch.
+    constexpr auto kSiteData = static_cast<WebKitWebsiteDataTypes>(
+        WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_MEMORY_CACHE);
+    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view_.get()),
+                                      kSiteData, 0, cancellable_.get(), OnDataForgotten,
+                                      std::make_unique<Pending>(Pending{this, ticket}).release());
+}
+
+void PageView::OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    auto [request, value, error] =
+        TakeAnswer(view, result, pending, webkit_web_view_evaluate_javascript_finish);
+    if (ViewGone(error)) return;
+    request.view->Forgotten(request, !error);
+}
+
+void PageView::OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer pending) noexcept {
+    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
+    GError* rawError = nullptr;
+    const bool done = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                               result, &rawError);
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return;
+    request->view->Forgotten(*request, done);
+}
+
+void PageView::Forgotten(const Pending& request, bool done) {
+    // A step that failed, or a load in between, leaves the view holding a site's data: it is
+    // never fresh again and is not given another page.
+    if (!done || request.ticket != life_.Ticket()) holdsSiteData_ = true;
+    --forgetting_;
 }
 
 void PageView::Carry(const Step& step) {
@@ -289,6 +363,11 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                 break;
             }
             case WEBKIT_LOAD_FINISHED:
+                if (self.life_.CurrentStage() == Stage::Retired &&
+                    g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0) {
+                    self.blankShown_ = true;
+                    self.ForgetSiteData();
+                }
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
                 break;
             case WEBKIT_LOAD_REDIRECTED:
@@ -442,6 +521,7 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
         PageView& self = *request.view;
         if (!self.life_.TakeRead(request.ticket)) return;
         self.WatchWhileAwaited();
+        self.CountWorkers(self.visit_);
         if (self.onRead) {
             self.onRead(SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get())));
         }

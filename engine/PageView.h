@@ -42,8 +42,12 @@ public:
     // Abandons a page that is still loading. A page that has finished loading is still read and
     // reported: it is read at once, as it stands.
     void Stop();
-    // Lets go of the page held: nothing of it runs on or is reported until the next Load.
+    // Lets go of the page held: nothing of it runs on or is reported until the next Load. Then
+    // forgets everything the view's sites left (cookies, storage, service workers, the window's
+    // name); the view is fresh again once that is done.
     void Retire();
+    // Whether no site has left anything in the view: never used, or retired and forgotten.
+    bool Fresh() const { return !holdsSiteData_ && forgetting_ == 0; }
 
     // Raised on the GUI thread, outside WebKit's own signal emission, with each page read.
     std::function<void(DocumentSnapshot)> onRead;
@@ -61,6 +65,9 @@ private:
     void EndWebProcessSoon();
     void RequestsChanged();
     void ForgetRequestsInFlight(WebKitWebResource* except = nullptr);
+    void ForgetSiteData();
+    void ClearSiteData(Tickets::Ticket ticket);
+    void CountWorkers(unsigned visit);
 
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -80,6 +87,10 @@ private:
     static void OnQuietAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnPing(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer pending) noexcept;
+    void Forgotten(const Pending& request, bool done);
 
     WebProcessMemoryGuard* const guard_;
     GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
@@ -88,6 +99,11 @@ private:
     PageLife life_;
     sigc::connection watchdog_;  // runs only while something of ours waits on the web process
     std::vector<GObjectPtr<WebKitWebResource>> requestsInFlight_;
+    bool holdsSiteData_ = false;        // a site has been loaded since the view was last forgotten
+    int forgetting_ = 0;                // steps of forgetting not yet answered
+    unsigned visit_ = 0;                // loads asked for so far
+    bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
+    bool blankShown_ = false;           // retired, and the empty page is in
 };
 
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #include "engine/WebKitEngine.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -38,20 +39,41 @@ WebKitEngine::WebKitEngine(Options options)
     box_.set_can_focus(false);
     box_.add(views_);
     box_.show_all();
+    box_.signal_hierarchy_changed().connect([this](Gtk::Widget*) { KeepPagesShown(); });
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(CancelDownload), this);
 }
 
 WebKitEngine::~WebKitEngine() {
+    windowRealized_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     preloads_.clear();
     spare_.clear();
+    released_.clear();
     front_.reset();
+}
+
+void WebKitEngine::KeepPagesShown() {
+    auto* window = dynamic_cast<Gtk::Window*>(box_.get_toplevel());
+    windowRealized_.disconnect();
+    if (window == nullptr) {
+        shownWhileMinimized_.reset();
+        return;
+    }
+    const auto watch = [this, window] {
+        shownWhileMinimized_ = std::make_unique<ShownWhileMinimized>(window->get_window()->gobj());
+    };
+    if (window->get_realized()) {
+        watch();
+    } else {
+        windowRealized_ = window->signal_realize().connect(watch);
+    }
 }
 
 WebKitWebView* WebKitEngine::FrontView() const { return front_->View(); }
 
 std::unique_ptr<PageView> WebKitEngine::NewView() {
     // Each view starts a web process of its own: a page that loops or grows ends only its own.
+    // Its website data are its own as well, forgotten before it is given another page.
     auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_);
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
@@ -63,9 +85,12 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
 }
 
 std::unique_ptr<PageView> WebKitEngine::SpareView() {
-    if (spare_.empty()) return NewView();
-    std::unique_ptr<PageView> view = std::move(spare_.back());
-    spare_.pop_back();
+    // Only a view that has forgotten its sites serves another; the others wait to be released.
+    const auto fresh =
+        std::find_if(spare_.begin(), spare_.end(), [](const auto& view) { return view->Fresh(); });
+    if (fresh == spare_.end()) return NewView();
+    std::unique_ptr<PageView> view = std::move(*fresh);
+    spare_.erase(fresh);
     return view;
 }
 
@@ -87,6 +112,20 @@ void WebKitEngine::ReleaseSpareViewsLater() {
         *this));
 }
 
+void WebKitEngine::ReleaseSpareViews() {
+    // From the main loop, as above.
+    if (released_.empty()) {
+        Glib::signal_idle().connect_once(sigc::track_obj(
+            [this] {
+                for (std::unique_ptr<PageView>& view : released_) views_.remove(view->Widget());
+                released_.clear();
+            },
+            *this));
+    }
+    for (std::unique_ptr<PageView>& view : spare_) released_.push_back(std::move(view));
+    spare_.clear();
+}
+
 void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
     // unconfined, and the user is told why.
@@ -95,9 +134,12 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     answers_.Renew();
     if (!raisingCompletion_) {
         // A navigation from outside the completion handler starts a run: the run sees every
-        // site as it is now, not as an earlier run fetched it.
+        // site as it is now, not as an earlier run fetched it, in views the earlier run never
+        // used.
         DropPreloads();
-        ForgetCachedPages();
+        Retire(std::move(front_));
+        front_ = NewView();
+        ReleaseSpareViews();
     }
 
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
@@ -109,6 +151,9 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         preloads_.erase(preloads_.begin() + static_cast<std::ptrdiff_t>(*preload));
         if (read) CompleteLater(std::move(*read));
     } else {
+        // Every page is loaded in a view that holds nothing of another site.
+        Retire(std::move(front_));
+        front_ = SpareView();
         front_->Load(address);
     }
     LoadAhead(following);
@@ -168,12 +213,6 @@ void WebKitEngine::CompleteLater(DocumentSnapshot snapshot) {
             if (answers_.IsCurrent(answer)) Complete(std::move(snapshot));
         },
         *this));
-}
-
-void WebKitEngine::ForgetCachedPages() {
-    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context_.get()),
-                                      WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr,
-                                      nullptr);
 }
 
 void WebKitEngine::Complete(DocumentSnapshot snapshot) {

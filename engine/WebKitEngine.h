@@ -1,7 +1,8 @@
 #pragma once
-// The browser component's engine over WebKitGTK: an ephemeral context whose web processes run
-// confined and bounded, and views that load the pages asked for and raise a completion once a
-// page has settled and its body is read (see PageView). While the run waits for one page, the
+// The browser component's engine over WebKitGTK: web processes that run confined and bounded,
+// and views that load the pages asked for and raise a completion once a page has settled and
+// its body is read (see PageView). Each page is loaded as by a new visitor, in a view whose
+// website data are its own and hold nothing of another site. While the run waits for one page, the
 // entries that follow are already loading in further views, each in a web process of its own;
 // a page asked for is answered from its preload when the entry's text is the one the preload
 // was started with. The run sees the same completions, in the same order, as with one view.
@@ -9,6 +10,7 @@
 
 #include <gtkmm/fixed.h>
 #include <gtkmm/scrolledwindow.h>
+#include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
 #include <deque>
@@ -19,6 +21,7 @@
 
 #include "engine/BrowserEngine.h"
 #include "engine/Confinement.h"
+#include "engine/ShownWhileMinimized.h"
 #include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
 
@@ -73,11 +76,12 @@ private:
     std::unique_ptr<PageView> SpareView();
     void Retire(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();
+    void ReleaseSpareViews();
+    void KeepPagesShown();
     void LoadAhead(const std::vector<std::string>& following);
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
     void CompleteLater(DocumentSnapshot snapshot);
-    void ForgetCachedPages();
     void Complete(DocumentSnapshot snapshot);
 
     const std::string sandboxLauncher_;
@@ -85,11 +89,14 @@ private:
     std::optional<std::string> sandboxProblem_;  // checked before the first page
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
-    Gtk::ScrolledWindow box_;          // the component's box on the window, which clips the views
-    Gtk::Fixed views_;                 // every view, mapped where the window has no room
+    Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views
+    Gtk::Fixed views_;         // every view, mapped where the window has no room
+    std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
+    sigc::connection windowRealized_;
     std::unique_ptr<PageView> front_;  // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;     // in the order the run will ask for them
     std::vector<std::unique_ptr<PageView>> spare_;
+    std::vector<std::unique_ptr<PageView>> released_;  // gone once the main loop is free
     Tickets answers_;                 // renewed by each navigation: a late preload answer drops
     bool raisingCompletion_ = false;  // the completion handler runs now
     std::optional<DocumentSnapshot> document_;

@@ -4,6 +4,11 @@
 
 #include "support/WebKitFixture.h"
 
+// After gtkmm: X11's macros would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 namespace {
 
 class DesktopPageTest : public WebKitRunTest {};
@@ -13,6 +18,26 @@ std::string Adds(const std::string& condition, const std::string& then) {
     return "<script>addEventListener('load', () => { if (" + condition +
            ") document.body.insertAdjacentHTML('beforeend', '" + then.substr(0, 3) + "' + '" +
            then.substr(3) + "'); })</script>";
+}
+
+// What the window manager says of the window: minimized (out of sight) or not.
+bool WindowManagerSaysMinimized(Gtk::Window& window) {
+    GdkWindow* gdkWindow = window.get_window()->gobj();
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdkWindow),
+                       gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64,
+                       False, XA_ATOM, &type, &format, &count, &remaining, &data);
+    bool hidden = false;
+    const Atom hiddenAtom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_HIDDEN");
+    for (unsigned long i = 0; data != nullptr && i < count; ++i)
+        hidden = hidden || reinterpret_cast<const Atom*>(data)[i] == hiddenAtom;
+    if (data != nullptr) XFree(data);
+    return hidden;
 }
 
 }  // namespace
@@ -57,4 +82,102 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
     EXPECT_EQ(FoundBySite(), expected);
     EXPECT_EQ(form->WebBrowser1.Widget().get_allocated_width(), 265) << "the component's box";
     EXPECT_EQ(form->WebBrowser1.Widget().get_allocated_height(), 57);
+}
+
+// Each visit tells what it finds left from an earlier one, then leaves all it can: a cookie,
+// local, session and IndexedDB storage, the window's name, a service worker.
+TEST_F(DesktopPageTest, EverySiteIsANewVisitorInEveryRun) {
+    server.AddHtml("/visit", R"(<script>
+        function add(text) { document.body.insertAdjacentHTML('beforeend', text); }
+        const left = [];
+        if (document.cookie.includes('kv=')) left.push('cookie');
+        if (localStorage.getItem('kv')) left.push('local');
+        if (sessionStorage.getItem('kv')) left.push('session');
+        if (window.name === 'kv') left.push('name');
+        if (navigator.serviceWorker && navigator.serviceWorker.controller) left.push('worker');
+        add(left.length ? 'retur' + 'ning-' + left.join('-') : 'first-' + 'visit');
+        const open = indexedDB.open('kv', 1);
+        let created = false;
+        open.onupgradeneeded = () => { created = true; open.result.createObjectStore('s'); };
+        open.onsuccess = () => { if (!created) add('retur' + 'ning-indexeddb'); };
+        document.cookie = 'kv=1; max-age=3600';
+        localStorage.setItem('kv', '1');
+        sessionStorage.setItem('kv', '1');
+        window.name = 'kv';
+        if (navigator.serviceWorker) navigator.serviceWorker.register('/worker.js');
+    </script>)");
+    LocalServer::Page worker;
+    worker.body = "self.addEventListener('fetch', () => {});";
+    worker.contentType = "text/javascript";
+    server.Add("/worker.js", worker);
+    std::vector<std::string> sites;
+    std::vector<std::string> expected;
+    for (int visit = 1; visit <= 8; ++visit) {
+        sites.push_back(server.Url("/visit?" + std::to_string(visit)));
+        expected.push_back(sites.back() + ": first-visit");
+    }
+    SetLists(sites, {"first-visit", "returning-"});
+    for (int run = 1; run <= 2; ++run) {
+        RunToEnd();
+        EXPECT_EQ(FoundBySite(), expected) << "run " << run;
+        form->SpeedButton8.Click();  // Clear Status, as between two checks
+    }
+}
+
+// Run by window_manager_test.sh, on a display of its own with a window manager; skipped on the
+// shared display, which has none.
+TEST_F(DesktopPageTest, PagesStayVisibleToThemselvesWhileTheWindowIsMinimized) {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!GDK_IS_X11_SCREEN(screen) ||
+        g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") == 0) {
+        GTEST_SKIP() << "needs a window manager (window_manager_test.sh)";
+    }
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"/visible",
+         Adds("document.visibilityState === 'visible' && !document.hidden", "page-visible"),
+         "page-visible"},
+        // Each step changes the document, so the page is read only once the chain has ended.
+        {"/frames",
+         "<p id=\"n\"></p><script>let frames = 0; function frame() { n.textContent = frames; "
+         "if (++frames < 30) requestAnimationFrame(frame); else "
+         "document.body.insertAdjacentHTML('beforeend', 'frames-' + 'ran'); } "
+         "requestAnimationFrame(frame);</script>",
+         "frames-ran"},
+        {"/timers",
+         "<p id=\"n\"></p><script>let ticks = 0; function tick() { n.textContent = ticks; if "
+         "(++ticks < 8) setTimeout(tick, 100); else document.body.insertAdjacentHTML('beforeend', "
+         "'timers-' + 'ran'); } tick();</script>",
+         "timers-ran"},
+        {"/animation",
+         "<style>@keyframes grow { from { width: 1px } to { width: 50px } }</style><div "
+         "id=\"box\" style=\"animation: grow 300ms\"></div><script>document.getElementById('box')"
+         ".addEventListener('animationend', () => document.body.insertAdjacentHTML('beforeend', "
+         "'animation-' + 'ended'));</script>",
+         "animation-ended"},
+    };
+    std::vector<std::string> sites;
+    std::vector<std::string> terms;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        server.AddHtml(c.path, c.body);
+        sites.push_back(server.Url(c.path));
+        terms.push_back(c.found);
+        expected.push_back(server.Url(c.path) + ": " + c.found);
+    }
+    SetLists(sites, terms);
+    form->iconify();  // as the window's minimize button asks the window manager
+    ASSERT_TRUE(RunUntil([&] { return WindowManagerSaysMinimized(*form); }))
+        << "the window manager did not minimize the window";
+    // Pages loaded in views made before and after the window went down.
+    for (int run = 1; run <= 2; ++run) {
+        form->SpeedButton8.Click();
+        RunToEnd();
+        EXPECT_EQ(FoundBySite(), expected) << "run " << run;
+    }
+    form->deiconify();
 }

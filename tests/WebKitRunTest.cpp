@@ -134,14 +134,15 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
     };
     serveSharedScript("v1");
     // Pages load in several views at once, each in a web process of its own with its own
-    // memory: each fetches the script at most once.
+    // memory; a view that has forgotten its site's data serves another page, and keeps the
+    // script in memory for it.
     std::vector<std::string> sites;
     for (int i = 0; i < 3 * kestrova::kPagesInFlight; ++i)
         sites.push_back(server.Url(i % 2 == 0 ? "/one" : "/two"));
     SetLists(sites, {"page-one", "page-new", "script-v1", "script-v2"});
     RunToEnd(20000);
     EXPECT_GE(server.Requests("/shared.js"), 1);
-    EXPECT_LE(server.Requests("/shared.js"), kestrova::kPagesInFlight) << "kept in memory";
+    EXPECT_LT(server.Requests("/shared.js"), static_cast<int>(sites.size())) << "kept in memory";
 
     // Changed between two runs: the second run sees the new page and the new script.
     server.AddHtml("/one", "page-new<div id=\"s\"></div>", head);
