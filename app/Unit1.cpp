@@ -46,7 +46,13 @@ TForm1::TForm1(kestrova::UserDialogs& dialogs, std::unique_ptr<kestrova::Browser
       SaveDialog1(dialogs),
       OpenDialog1(dialogs),
       dialogs_(dialogs),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)),
+      // WebKit ends the program when it cannot start a web process in its sandbox (a launcher
+      // that stopped working since the last check): the lists are written first, as at Quit.
+      writeListsIfEnded_([this] {
+          TCloseAction action = TCloseAction::caFree;
+          FormClose(this, action);
+      }) {
     set_title("Kestrova");
     set_resizable(false);
     set_icon(kestrova::ProgramIcon());

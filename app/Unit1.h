@@ -14,6 +14,7 @@
 
 #include "engine/BrowserEngine.h"
 #include "engine/TWebBrowser.h"
+#include "platform/BeforeFatalError.h"
 #include "platform/Controls.h"
 #include "platform/TFileDialog.h"
 #include "platform/TListBox.h"
@@ -143,4 +144,6 @@ private:
     bool centred_ = false;
     int sitesDone_ = 0;       // of the last run, as its rows in the table show
     int sitesNotLoaded_ = 0;  // of those
+    // Last: the lists it writes live longer.
+    kestrova::BeforeFatalError writeListsIfEnded_;
 };

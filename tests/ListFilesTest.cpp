@@ -241,3 +241,18 @@ TEST_F(ListFilesTest, AFiftyMegabyteLineStaysWholeWhileItsRowDrawsAFewThousandCh
     form->Close();
     EXPECT_EQ(ReadBytes(folder.File("sites.txt")), line + "\r\n");
 }
+
+// The engine ends the program with a fatal error when its sandbox stops working during a
+// session; the edits made so far are in the list files all the same.
+TEST_F(ListFilesTest, AFatalErrorOfTheEngineLeavesTheListsWritten) {
+    form->FormCreate(form.get());
+    form->Edit5.SetText("kept.example");
+    form->SpeedButton2.Click();
+    ASSERT_EQ(form->ListBox1.Items(), std::vector<std::string>{"kept.example"});
+    // The error is raised in a copy of this process, which it ends.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_DEATH(g_error("Failed to fully launch dbus-proxy: Child process exited with code 1"),
+                 "Failed to fully launch dbus-proxy");
+    EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "kept.example\r\n");
+    EXPECT_EQ(ReadBytes(folder.File("search.txt")), "");
+}
