@@ -1,5 +1,6 @@
 #include "engine/Confinement.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <glibmm/main.h>
 #include <signal.h>
@@ -53,6 +54,84 @@ unsigned long long ResidentBytes(pid_t pid) {
     return resident * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
 }
 
+// How long the launcher may take to start a process confined, as WebKit would start one; it
+// takes a few milliseconds where it works.
+constexpr int kLauncherPatienceMs = 2000;
+
+struct LauncherTrial {
+    std::string started;  // why it could not be started at all
+    bool timedOut = false;
+    bool succeeded = false;
+    std::string errorOutput;
+};
+
+// Starts the launcher with every namespace unshared and waits for it, at most the patience
+// above, in a main context of its own: nothing of the window runs meanwhile, and a launcher
+// that hangs is ended.
+LauncherTrial TryLauncher(const std::string& launcher) {
+    struct Waiting {
+        bool done = false;
+        bool timedOut = false;
+        GBytes* errorOutput = nullptr;
+    } waiting;
+    LauncherTrial trial;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const gchar* argv[] = {
+        launcher.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+        "true",           nullptr};
+    GError* error = nullptr;
+    GSubprocess* process =
+        g_subprocess_newv(argv,
+                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                        G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                          &error);
+    if (process == nullptr) {
+        trial.started = error->message;
+        g_error_free(error);
+    } else {
+        g_subprocess_communicate_async(
+            process, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* state = static_cast<Waiting*>(data);
+                g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr,
+                                                &state->errorOutput, nullptr);
+                state->done = true;
+            },
+            &waiting);
+        GSource* timeout = g_timeout_source_new(kLauncherPatienceMs);
+        g_source_set_callback(
+            timeout,
+            [](gpointer data) {
+                static_cast<Waiting*>(data)->timedOut = true;
+                return G_SOURCE_REMOVE;
+            },
+            &waiting, nullptr);
+        g_source_attach(timeout, context);
+        while (!waiting.done && !waiting.timedOut) g_main_context_iteration(context, TRUE);
+        if (!waiting.done) {
+            trial.timedOut = true;
+            g_subprocess_force_exit(process);
+            while (!waiting.done) g_main_context_iteration(context, TRUE);
+        } else {
+            trial.succeeded = g_subprocess_get_successful(process);
+        }
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+        if (waiting.errorOutput != nullptr) {
+            gsize size = 0;
+            const auto* text =
+                static_cast<const char*>(g_bytes_get_data(waiting.errorOutput, &size));
+            trial.errorOutput.assign(text != nullptr ? text : "", size);
+            g_bytes_unref(waiting.errorOutput);
+        }
+        g_object_unref(process);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return trial;
+}
+
 }  // namespace
 
 bool SandboxSwitchedOffByUser() {
@@ -62,22 +141,15 @@ bool SandboxSwitchedOffByUser() {
 
 std::string WhyWebContentCannotBeConfined(const std::string& launcher) {
     if (SandboxSwitchedOffByUser()) return {};
-    const char* argv[] = {
-        launcher.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
-        "true",           nullptr};
-    gchar* errorOutput = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    const bool ran =
-        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
-                     nullptr, nullptr, nullptr, &errorOutput, &status, &error);
-    const std::unique_ptr<gchar, decltype(&g_free)> output(errorOutput, &g_free);
+    const LauncherTrial trial = TryLauncher(launcher);
     std::string reason;
-    if (!ran) {
-        reason = error->message;
-        g_error_free(error);
-    } else if (!g_spawn_check_wait_status(status, nullptr)) {
-        reason = output && *output ? output.get() : launcher + " failed";
+    if (!trial.started.empty()) {
+        reason = trial.started;
+    } else if (trial.timedOut) {
+        reason = launcher + " did not answer within " + std::to_string(kLauncherPatienceMs / 1000) +
+                 " s";
+    } else if (!trial.succeeded) {
+        reason = !trial.errorOutput.empty() ? trial.errorOutput : launcher + " failed";
     }
     if (reason.empty()) return {};
     return "Web pages cannot be confined on this machine, so none is loaded: " + FirstLine(reason);

@@ -128,9 +128,12 @@ void WebKitEngine::ReleaseSpareViews() {
 
 void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
-    // unconfined, and the user is told why.
-    if (!sandboxProblem_) sandboxProblem_ = WhyWebContentCannotBeConfined(sandboxLauncher_);
-    if (!sandboxProblem_->empty()) throw EOleError(*sandboxProblem_);
+    // unconfined, and the user is told why. Checked before every run, so that a launcher that
+    // stopped working since the last one is found here, not by WebKit at its next web process.
+    if (!raisingCompletion_) {
+        const std::string sandboxProblem = WhyWebContentCannotBeConfined(sandboxLauncher_);
+        if (!sandboxProblem.empty()) throw EOleError(sandboxProblem);
+    }
     answers_.Renew();
     if (!raisingCompletion_) {
         // A navigation from outside the completion handler starts a run: the run sees every

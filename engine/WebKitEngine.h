@@ -86,7 +86,6 @@ private:
 
     const std::string sandboxLauncher_;
     const int pagesInFlight_;
-    std::optional<std::string> sandboxProblem_;  // checked before the first page
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
     Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views

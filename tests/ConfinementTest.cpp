@@ -132,3 +132,42 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
     EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found"}));
     EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
 }
+
+// The launcher stops working after a good run, or hangs: the next Start Check says so (after
+// a short wait at most), loads nothing and leaves the window as it was.
+TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextStart) {
+    const std::string launcher = folder.File("bwrap");
+    const std::string broken = folder.File("broken");
+    const std::string hangs = folder.File("hangs");
+    WriteBytes(launcher, "#!/bin/sh\n[ -e '" + broken +
+                             "' ] && { echo 'bwrap: no namespaces' >&2; exit 1; }\n"
+                             "[ -e '" +
+                             hangs + "' ] && exec sleep 60\nexec " + kestrova::kSandboxLauncher +
+                             " \"$@\"\n");
+    ::chmod(launcher.c_str(), 0755);
+    UseEngine({0, launcher});
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found"}));
+
+    struct Case {
+        const std::string& flag;
+        const char* reason;
+    };
+    for (const Case& c : {Case{broken, "bwrap: no namespaces"}, Case{hangs, "did not answer"}}) {
+        SCOPED_TRACE(c.reason);
+        WriteBytes(c.flag, "");
+        dialogs.errorReports.clear();
+        form->SpeedButton8.Click();
+        form->SpeedButton10.Click();
+        RunFor(300);
+        EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
+        EXPECT_EQ(form->ListView1.Count(), 0);
+        EXPECT_TRUE(form->SpeedButton10.Enabled()) << "no run started";
+        ASSERT_EQ(dialogs.errorReports.size(), 1u);
+        EXPECT_NE(dialogs.errorReports[0].find(c.reason), std::string::npos)
+            << dialogs.errorReports[0];
+        std::filesystem::remove(c.flag);
+    }
+}
