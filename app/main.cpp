@@ -2,6 +2,7 @@
 // loop until the window has closed.
 
 #include <cxxabi.h>
+#include <glib-unix.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
 
@@ -33,10 +34,26 @@ std::string ApplicationErrorText() {
     return "Exception " + typeName + " in module kestrova at 00000000.\n" + message;
 }
 
+// A session's end (SIGTERM, SIGHUP) or Ctrl+C ends the program at once, as it always has,
+// without writing the list files; taken in the main loop instead of by the signal's default
+// action, so that what the engine left in the runtime folder goes first.
+void EndOnSignals(const kestrova::EngineEnvironment& environment) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<const kestrova::EngineEnvironment*>(data)->RemoveWhatTheEngineLeft();
+                std::_Exit(EXIT_FAILURE);
+            },
+            const_cast<kestrova::EngineEnvironment*>(&environment));
+    }
+}
+
 }  // namespace
 
 int main() {
     const kestrova::EngineEnvironment environment;
+    EndOnSignals(environment);
     // A file-size limit then fails the write with an error instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 

@@ -39,7 +39,9 @@ EngineEnvironment::EngineEnvironment() {
     g_setenv("GST_REGISTRY", "/proc/self/kestrova-no-registry/registry.bin", FALSE);
 }
 
-EngineEnvironment::~EngineEnvironment() {
+EngineEnvironment::~EngineEnvironment() { RemoveWhatTheEngineLeft(); }
+
+void EngineEnvironment::RemoveWhatTheEngineLeft() const noexcept {
     std::error_code ignored;
     if (!privateRuntimeFolder_.empty()) {
         std::filesystem::remove_all(privateRuntimeFolder_, ignored);

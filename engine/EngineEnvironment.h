@@ -15,6 +15,10 @@ public:
     EngineEnvironment& operator=(const EngineEnvironment&) = delete;
     ~EngineEnvironment();
 
+    // What the engine left in the runtime folder goes: for a program ended before it could
+    // run its destructors.
+    void RemoveWhatTheEngineLeft() const noexcept;
+
 private:
     std::filesystem::path privateRuntimeFolder_;  // ours alone, when the user has none
 };

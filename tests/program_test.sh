@@ -64,4 +64,19 @@ quit
 [ -z "$(find "$work/home" "$work/tmp" -mindepth 1 | head -1)" ] ||
     fail "left behind: $(find "$work/home" "$work/tmp" -mindepth 1 | head -5 | tr '\n' ' ')"
 
+# The same, ended by the session (SIGTERM) during a run: nothing left behind either, and the
+# list files are not written.
+printf 'data:text/html,<p>price</p>\r\n' >"$work/sites.txt"
+before="$(od -An -c "$work/search.txt")"
+start
+xdotool mousemove --sync $((X + 52)) $((Y + 310)) click 1  # Start Check
+sleep 3
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+! kill -0 "$pid" 2>/dev/null || fail "the program did not end on SIGTERM"
+wait "$pid" || true
+[ "$(od -An -c "$work/search.txt")" = "$before" ] || fail "search.txt written on SIGTERM"
+[ -z "$(find "$work/home" "$work/tmp" -mindepth 1 | head -1)" ] ||
+    fail "left behind after SIGTERM: $(find "$work/home" "$work/tmp" -mindepth 1 | head -5 | tr '\n' ' ')"
+
 echo "1 passed, 0 failed"
