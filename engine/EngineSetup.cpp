@@ -120,8 +120,10 @@ void ApplyEngineSettings(WebKitWebView* view) {
     webkit_settings_set_enable_encrypted_media(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
     // What every desktop browser offers pages and this engine keeps behind a switch: pages that
-    // use it without a fallback do less without it.
-    TurnOnFeatures(settings, {"RequestIdleCallback"});
+    // use it without a fallback do less without it (a script that reads screen.orientation or
+    // navigator.storage stops at the error).
+    TurnOnFeatures(settings, {"RequestIdleCallback", "ScreenOrientationAPI", "StorageAPI",
+                              "StorageAPIEstimate"});
     webkit_web_view_set_is_muted(view, TRUE);
 }
 

@@ -1,6 +1,7 @@
 // Every site as a visitor's desktop browser shows it: a page is laid out in a window of
 // 1280 x 720, whatever the component's small box on the window, speaks the user's language
-// (en-US where the locale names none) and has what a browser gives pages (requestIdleCallback).
+// (en-US where the locale names none) and has what a browser gives pages (requestIdleCallback,
+// screen.orientation, navigator.storage).
 
 #include "support/WebKitFixture.h"
 
@@ -59,6 +60,22 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
          "document.body.insertAdjacentHTML('beforeend', 'seen-' + 'at-300'); })"
          ".observe(document.getElementById('p'))</script>",
          "seen-at-300"},
+        {"/lazy-image",
+         "<div style=\"height: 300px\"></div><img loading=\"lazy\" src=\"/pixel.png\" "
+         "onload=\"document.body.insertAdjacentHTML('beforeend', 'lazy-' + 'image-loaded')\">",
+         "lazy-image-loaded"},
+        {"/lazy-frame",
+         "<div style=\"height: 300px\"></div><iframe loading=\"lazy\" src=\"/framed\" "
+         "onload=\"document.body.insertAdjacentHTML('beforeend', 'lazy-' + 'frame-loaded')\">"
+         "</iframe>",
+         "lazy-frame-loaded"},
+        {"/orientation",
+         Adds("screen.orientation.type === 'landscape-primary'", "orientation-landscape"),
+         "orientation-landscape"},
+        {"/storage",
+         "<script>navigator.storage.estimate().then((e) => { if (e.quota > 0) "
+         "document.body.insertAdjacentHTML('beforeend', 'storage-' + 'estimated'); })</script>",
+         "storage-estimated"},
         {"/idle",
          "<script>requestIdleCallback(() => document.body.insertAdjacentHTML('beforeend', "
          "'idle-' + 'callback-ran'))</script>",
@@ -68,6 +85,19 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
               "numbers-grouped"),
          "numbers-grouped"},
     };
+    // A one-pixel PNG.
+    LocalServer::Page pixel;
+    gsize pixelSize = 0;
+    const std::unique_ptr<guchar, decltype(&g_free)> pixelBytes(
+        g_base64_decode(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kg"
+            "AAAABJRU5ErkJggg==",
+            &pixelSize),
+        &g_free);
+    pixel.body.assign(reinterpret_cast<const char*>(pixelBytes.get()), pixelSize);
+    pixel.contentType = "image/png";
+    server.Add("/pixel.png", pixel);
+    server.AddHtml("/framed", "framed");
     std::vector<std::string> sites;
     std::vector<std::string> terms;
     std::vector<std::string> expected;
