@@ -17,8 +17,9 @@ namespace {
 constexpr unsigned kCheckIntervalMs = 50;
 constexpr std::int64_t kLookAgainMicroseconds = 1'000'000;
 constexpr std::int64_t kRecentMicroseconds = 5'000'000;
-// WebKit names its web processes so; /proc shows the first 15 characters.
+// WebKit names its processes so; /proc shows the first 15 characters.
 constexpr const char* kWebProcessName = "WebKitWebProces";
+constexpr const char* kNetworkProcessName = "WebKitNetworkPr";
 
 std::string FirstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
@@ -47,11 +48,22 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     return children;
 }
 
-unsigned long long ResidentBytes(pid_t pid) {
+struct Memory {
+    unsigned long long resident = 0;
+    unsigned long long own = 0;  // resident and not shared with other processes (libraries)
+};
+
+Memory MemoryOf(pid_t pid) {
     std::istringstream statm(ReadSmallFile("/proc/" + std::to_string(pid) + "/statm"));
-    unsigned long long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    unsigned long long size = 0, resident = 0, shared = 0;
+    statm >> size >> resident >> shared;
+    const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    return {resident * page, (resident - std::min(resident, shared)) * page};
+}
+
+bool StillNamed(pid_t pid, const char* name) {
+    // A number can be taken by another process once its own has ended.
+    return FirstLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm")) == name;
 }
 
 // How long the launcher may take to start a process confined, as WebKit would start one; it
@@ -155,21 +167,31 @@ std::string WhyWebContentCannotBeConfined(const std::string& launcher) {
     return "Web pages cannot be confined on this machine, so none is loaded: " + FirstLine(reason);
 }
 
-std::vector<pid_t> OurWebProcesses() {
-    std::vector<pid_t> found;
+EngineProcesses FindEngineProcesses() {
+    EngineProcesses found;
     std::vector<pid_t> pending = ChildrenOf(::getpid());
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
         const std::string name = FirstLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm"));
         if (name == kWebProcessName) {
-            found.push_back(pid);
+            found.web.push_back(pid);
+        } else if (name == kNetworkProcessName) {
+            found.network.push_back(pid);
         } else if (name == "bwrap") {
             const std::vector<pid_t> below = ChildrenOf(pid);
             pending.insert(pending.end(), below.begin(), below.end());
         }
     }
     return found;
+}
+
+std::vector<pid_t> OurWebProcesses() { return FindEngineProcesses().web; }
+
+std::vector<pid_t> OurEngineProcesses() {
+    EngineProcesses found = FindEngineProcesses();
+    found.web.insert(found.web.end(), found.network.begin(), found.network.end());
+    return found.web;
 }
 
 unsigned DefaultWebProcessMemoryLimitMiB() {
@@ -205,21 +227,58 @@ bool WebProcessMemoryGuard::Check() {
     if (lookSoon_ || now - lastLookAt_ > kLookAgainMicroseconds) {
         lookSoon_ = false;
         lastLookAt_ = now;
-        webProcesses_ = OurWebProcesses();
+        processes_ = FindEngineProcesses();
+        // What a network process holds when first seen is the engine's own, not a page's.
+        std::erase_if(networkBaseline_, [&](const auto& entry) {
+            return std::find(processes_.network.begin(), processes_.network.end(), entry.first) ==
+                   processes_.network.end();
+        });
+        for (const pid_t pid : processes_.network) {
+            networkBaseline_.try_emplace(pid, MemoryOf(pid).own);
+        }
     }
     // Seven eighths: the rest is room for what a page can add before the next check.
     const unsigned long long threshold =
         static_cast<unsigned long long>(limitMiB_) * 1024 * 1024 / 8 * 7;
-    for (const pid_t pid : webProcesses_) {
-        if (ResidentBytes(pid) <= threshold) continue;
-        // Still ours: a number can be taken by another process once its own has ended.
-        const std::string name = FirstLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm"));
-        if (name == kWebProcessName && ::kill(pid, SIGKILL) == 0) {
-            endedAt_.push_back(now);
-            lookSoon_ = true;
+    // Each web process alone, and what pages hold in the engine's processes together.
+    unsigned long long together = 0;
+    pid_t largest = 0;
+    unsigned long long largestBytes = 0;
+    for (const pid_t pid : processes_.web) {
+        const Memory memory = MemoryOf(pid);
+        if (memory.resident > threshold) {
+            EndWebProcess(pid, now);
+            continue;
         }
+        together += memory.own;
+        if (memory.own > largestBytes) largest = pid, largestBytes = memory.own;
     }
+    pid_t network = 0;
+    for (const pid_t pid : processes_.network) {
+        const unsigned long long own = MemoryOf(pid).own;
+        const unsigned long long pages = own - std::min(own, networkBaseline_[pid]);
+        together += pages;
+        if (pages > largestBytes) network = pid, largestBytes = pages;
+    }
+    if (together <= threshold) return true;
+    if (network == 0) {
+        EndWebProcess(largest, now);
+        return true;
+    }
+    // The network process holds the most for pages (blobs, for one), and whose it is cannot be
+    // told: it is ended, and with it every page in a web process, so that their memory goes too
+    // and their sites are failed fetches. The engine starts a new one for the next page.
+    if (StillNamed(network, kNetworkProcessName)) ::kill(network, SIGKILL);
+    for (const pid_t pid : processes_.web) EndWebProcess(pid, now);
+    lookSoon_ = true;
     return true;
+}
+
+void WebProcessMemoryGuard::EndWebProcess(pid_t pid, std::int64_t now) {
+    if (StillNamed(pid, kWebProcessName) && ::kill(pid, SIGKILL) == 0) {
+        endedAt_.push_back(now);
+        lookSoon_ = true;
+    }
 }
 
 }  // namespace kestrova

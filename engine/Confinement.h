@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ bool SandboxSwitchedOffByUser();
 
 // The web processes started by this program (directly or through the sandbox's launcher).
 std::vector<pid_t> OurWebProcesses();
+// Those and the engine's network process.
+std::vector<pid_t> OurEngineProcesses();
+
+struct EngineProcesses {
+    std::vector<pid_t> web;
+    std::vector<pid_t> network;
+};
 
 // The most a web process may hold, in MiB: 2 GiB, or half the machine's memory if that is less.
 unsigned DefaultWebProcessMemoryLimitMiB();
@@ -34,6 +42,10 @@ unsigned DefaultWebProcessMemoryLimitMiB();
 // eighths of the limit, so that a page that allocates without end, even in a script that never
 // yields, never holds more than the limit. WebKit's own limit only acts while the page's main
 // thread is free. It samples all the while: a page that has been read may still allocate.
+// The same bound holds for what pages make the engine's processes hold together: the web
+// processes' own memory and what the network process holds above its start (blobs). Past it,
+// the web process holding the most is ended; when that is the network process, it is ended
+// with every web process, since whose memory it holds cannot be told.
 class WebProcessMemoryGuard : public sigc::trackable {
 public:
     explicit WebProcessMemoryGuard(unsigned limitMiB);
@@ -49,10 +61,12 @@ public:
 
 private:
     bool Check();
+    void EndWebProcess(pid_t pid, std::int64_t now);
 
     const unsigned limitMiB_;
     sigc::connection timer_;
-    std::vector<pid_t> webProcesses_;
+    EngineProcesses processes_;
+    std::map<pid_t, unsigned long long> networkBaseline_;  // bytes of its own when first seen
     bool lookSoon_ = true;
     std::int64_t lastLookAt_ = 0;
     std::vector<std::int64_t> endedAt_;  // kills not yet accounted for

@@ -171,3 +171,45 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         std::filesystem::remove(c.flag);
     }
 }
+
+// Memory a page makes the engine's network process hold (blobs) counts against the same bound:
+// the tree as a whole stays within it, the page's site is a failed fetch, the next run works.
+TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNextRunWorks) {
+    UseEngine({512});
+    server.AddHtml("/blobs",
+                   "page-blobs<p id=\"n\"></p><script>const kept = []; function more() {"
+                   " kept.push(new Blob([new Uint8Array(32 << 20).fill(1)]));"
+                   " n.textContent = kept.length; setTimeout(more, 20); } more();</script>");
+    server.AddHtml("/a", "token-a");
+    SetLists({server.Url("/blobs"), server.Url("/a")}, {"page-blobs", "token-a"});
+    // The most the web and network processes held together above what they held before the
+    // run, sampled more often than the guard looks.
+    const auto together = [] {
+        unsigned long long total = 0;
+        for (const pid_t pid : kestrova::OurEngineProcesses()) {
+            std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+            unsigned long long size = 0, resident = 0, shared = 0;
+            statm >> size >> resident >> shared;
+            total += (resident - std::min(resident, shared)) * ::sysconf(_SC_PAGESIZE);
+        }
+        return total;
+    };
+    const unsigned long long before = together();
+    unsigned long long peak = 0;
+    sigc::connection sampler = Glib::signal_timeout().connect(
+        [&] {
+            peak = std::max(peak, together() - std::min(before, together()));
+            return true;
+        },
+        10);
+    RunToEnd(60000);
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/blobs") + ":",
+                                                       server.Url("/a") + ": token-a"}));
+    sampler.disconnect();
+    EXPECT_LE(peak, 512ull << 20) << "what the pages made the engine hold";
+
+    SetLists({server.Url("/a")}, {"token-a"});
+    form->SpeedButton8.Click();
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a"}));
+}
