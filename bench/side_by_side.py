@@ -11,6 +11,7 @@ distinct physical pages), and how many rows differ from the one-at-a-time peer's
 
     side_by_side.py <build folder> <output folder> [rounds]
 """
+import base64
 import os
 import random
 import statistics
@@ -113,6 +114,83 @@ def write_feature_pages(folder):
                   '<frame src="target.html"></frameset></html>')
 
 
+# What a desktop browser shows a new visitor: markup chosen by the window's width, content shown
+# by an observer or a lazy loader 300 px down, engine features a browser has, the locale's
+# language, and a page that tells what an earlier visit left (cookie, storage, window name,
+# IndexedDB, a service worker) and then leaves it all, visited eight times.
+def added(condition, text):
+    return (f"<script>addEventListener('load', () => {{ if ({condition}) document.body"
+            f".insertAdjacentHTML('beforeend', '{text[:3]}' + '{text[3:]}'); }})</script>")
+
+
+ADD_LATER = "document.body.insertAdjacentHTML('beforeend', '{}' + '{}')"
+VISITOR_PAGES = {
+    "width": added("matchMedia('(min-width: 1024px)').matches", "layout-desktop"),
+    "size": added("innerWidth === 1280 && innerHeight === 720", "window-1280x720"),
+    "observer": ('<div style="height: 300px"></div><p id="p">reviews</p><script>new '
+                 "IntersectionObserver((seen) => { if (seen[0].isIntersecting) "
+                 + ADD_LATER.format("seen-", "at-300") + "; }).observe(p)</script>"),
+    "lazy-image": ('<div style="height: 300px"></div><img loading="lazy" src="pixel.png" '
+                   'onload="' + ADD_LATER.format("lazy-", "image-loaded") + '">'),
+    "lazy-frame": ('<div style="height: 300px"></div><iframe loading="lazy" src="framed.html" '
+                   'onload="' + ADD_LATER.format("lazy-", "frame-loaded") + '"></iframe>'),
+    "idle": "<script>requestIdleCallback(() => " + ADD_LATER.format("idle-", "callback-ran")
+            + ")</script>",
+    "orientation": added("screen.orientation.type === 'landscape-primary'",
+                         "orientation-landscape"),
+    "storage": ("<script>navigator.storage.estimate().then((e) => { if (e.quota > 0) "
+                + ADD_LATER.format("storage-", "estimated") + "; })</script>"),
+    "language": added("new Intl.NumberFormat(navigator.language).format(1234567).length > 7",
+                      "numbers-grouped"),
+    "visit": """<script>
+        function add(text) { document.body.insertAdjacentHTML('beforeend', text); }
+        const left = [];
+        if (document.cookie.includes('kv=')) left.push('cookie');
+        if (localStorage.getItem('kv')) left.push('local');
+        if (sessionStorage.getItem('kv')) left.push('session');
+        if (window.name === 'kv') left.push('name');
+        if (navigator.serviceWorker && navigator.serviceWorker.controller) left.push('worker');
+        add(left.length ? 'retur' + 'ning-' + left.join('-') : 'first-' + 'visit');
+        const open = indexedDB.open('kv', 1);
+        let created = false;
+        open.onupgradeneeded = () => { created = true; open.result.createObjectStore('s'); };
+        open.onsuccess = () => { if (!created) add('retur' + 'ning-indexeddb'); };
+        document.cookie = 'kv=1; max-age=3600';
+        localStorage.setItem('kv', '1');
+        sessionStorage.setItem('kv', '1');
+        window.name = 'kv';
+        if (navigator.serviceWorker) navigator.serviceWorker.register('worker.js');
+    </script>""",
+}
+VISITOR_TERMS = [
+    "layout-desktop", "window-1280x720", "seen-at-300", "lazy-image-loaded", "lazy-frame-loaded",
+    "idle-callback-ran", "orientation-landscape", "storage-estimated", "numbers-grouped",
+    "first-visit", "returning-",
+]
+# A one-pixel PNG.
+PIXEL = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA"
+                         "60e6kgAAAABJRU5ErkJggg==")
+
+
+def write_visitor_pages(folder):
+    os.makedirs(os.path.join(folder, "visitor"), exist_ok=True)
+    for name, body in VISITOR_PAGES.items():
+        with open(os.path.join(folder, "visitor", name + ".html"), "w") as out:
+            out.write(f"<!DOCTYPE html><html><head></head><body>{body}</body></html>")
+    with open(os.path.join(folder, "visitor", "framed.html"), "w") as out:
+        out.write("<!DOCTYPE html><html><body>framed</body></html>")
+    with open(os.path.join(folder, "visitor", "worker.js"), "w") as out:
+        out.write("self.addEventListener('fetch', () => {});")
+    with open(os.path.join(folder, "visitor", "pixel.png"), "wb") as out:
+        out.write(PIXEL)
+
+
+def visitor_page_paths(visits=8):
+    names = [name for name in VISITOR_PAGES if name != "visit"]
+    return ([f"/visitor/{name}.html" for name in names] +
+            [f"/visitor/visit.html?{v}" for v in range(visits)])
+
+
 def feature_page_paths(visits=5):
     names = list(FEATURE_PAGES) + ["meta-refresh", "frameset"]
     return [f"/features/{name}.html?visit={v}" for v in range(visits) for name in names]
@@ -182,6 +260,7 @@ def main():
     site_root = os.path.join(out, "site")
     write_synthetic_pages(site_root)
     write_feature_pages(site_root)
+    write_visitor_pages(site_root)
     real_link = os.path.join(site_root, "real")
     if not os.path.islink(real_link):
         os.symlink(REAL_PAGES, real_link)
@@ -209,6 +288,8 @@ def main():
                       SYNTHETIC_TERMS, near),
         "features": (0, feature_page_paths(), FEATURE_TERMS, ["kestrova", "kestrova1", "peer",
                                                                "peerk"]),
+        "visitor": (0, visitor_page_paths(), VISITOR_TERMS, ["kestrova", "kestrova1", "peer",
+                                                             "peerk"]),
         "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
         "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
     }

@@ -3,8 +3,10 @@
 // settled, take the body's markup, search, next. The same protocol as the other runners (bench/RunProtocol.h):
 //
 //   node peer.mjs <sites file> <terms file> <rows file> [pages in flight]
-// With several pages in flight, each tab of one context takes the next site as it is free, and
-// the rows are written in list order.
+// Each site is visited in a browser context of its own (a new visitor: no cookie, storage or
+// cache of another site), in a window of Playwright's default 1280 x 720. With several pages in
+// flight, each of the tabs takes the next site as it is free, and the rows are written in list
+// order.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import readline from 'node:readline';
@@ -87,12 +89,7 @@ const warmUp = await browser.newContext();
 const warmUpPage = await warmUp.newPage();
 await bodyOf(warmUpPage, sites[0], network(warmUpPage));
 await warmUp.close();
-const context = await browser.newContext();
-const tabs = [];
-for (let i = 0; i < inFlight; i++) {
-  const page = await context.newPage();
-  tabs.push({ page, net: network(page) });
-}
+const tabs = Array.from({ length: inFlight }, () => ({}));
 const input = readline.createInterface({ input: process.stdin });
 const lines = input[Symbol.asyncIterator]();
 console.log(`idle ${process.pid}`);
@@ -101,10 +98,13 @@ await lines.next();  // the driver measures the idle memory meanwhile
 const rowsOfSite = new Array(sites.length);
 let next = 0;
 const start = process.hrtime.bigint();
-await Promise.all(tabs.map(async ({ page, net }) => {
+await Promise.all(tabs.map(async () => {
   while (next < sites.length) {
     const index = next++;
-    const html = await bodyOf(page, sites[index], net);
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const html = await bodyOf(page, sites[index], network(page));
+    await context.close();
     rowsOfSite[index] = terms.map((term) => {
       const found = term.length > 0 && html.includes(term);
       return `${sites[index]}--${term}--${found ? 'Found' : 'Not Found'}`;
