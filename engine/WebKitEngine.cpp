@@ -97,6 +97,15 @@ std::unique_ptr<PageView> WebKitEngine::SpareView() {
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     view->Retire();
     spare_.push_back(std::move(view));
+    // A view that never forgets its site (a service worker, a failed load, a page that hangs)
+    // is never given another page: no more views wait than pages load at once, those first.
+    while (spare_.size() > static_cast<size_t>(pagesInFlight_)) {
+        auto gone = std::find_if(spare_.begin(), spare_.end(),
+                                 [](const auto& spare) { return !spare->Fresh(); });
+        if (gone == spare_.end()) gone = spare_.begin();
+        ReleaseLater(std::move(*gone));
+        spare_.erase(gone);
+    }
 }
 
 void WebKitEngine::ReleaseSpareViewsLater() {
@@ -113,17 +122,21 @@ void WebKitEngine::ReleaseSpareViewsLater() {
 }
 
 void WebKitEngine::ReleaseSpareViews() {
+    for (std::unique_ptr<PageView>& view : spare_) ReleaseLater(std::move(view));
+    spare_.clear();
+}
+
+void WebKitEngine::ReleaseLater(std::unique_ptr<PageView> view) {
     // From the main loop, as above.
     if (released_.empty()) {
         Glib::signal_idle().connect_once(sigc::track_obj(
             [this] {
-                for (std::unique_ptr<PageView>& view : released_) views_.remove(view->Widget());
+                for (std::unique_ptr<PageView>& gone : released_) views_.remove(gone->Widget());
                 released_.clear();
             },
             *this));
     }
-    for (std::unique_ptr<PageView>& view : spare_) released_.push_back(std::move(view));
-    spare_.clear();
+    released_.push_back(std::move(view));
 }
 
 void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {

@@ -77,6 +77,7 @@ private:
     void Retire(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();
     void ReleaseSpareViews();
+    void ReleaseLater(std::unique_ptr<PageView> view);
     void KeepPagesShown();
     void LoadAhead(const std::vector<std::string>& following);
     void DropPreloads();

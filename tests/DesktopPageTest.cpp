@@ -3,6 +3,8 @@
 // (en-US where the locale names none) and has what a browser gives pages (requestIdleCallback,
 // screen.orientation, navigator.storage).
 
+#include <glibmm/main.h>
+
 #include "support/WebKitFixture.h"
 
 // After gtkmm: X11's macros would break its headers.
@@ -142,16 +144,26 @@ TEST_F(DesktopPageTest, EverySiteIsANewVisitorInEveryRun) {
     server.Add("/worker.js", worker);
     std::vector<std::string> sites;
     std::vector<std::string> expected;
-    for (int visit = 1; visit <= 8; ++visit) {
+    for (int visit = 1; visit <= 16; ++visit) {
         sites.push_back(server.Url("/visit?" + std::to_string(visit)));
         expected.push_back(sites.back() + ": first-visit");
     }
     SetLists(sites, {"first-visit", "returning-"});
+    // No view that registered a worker serves another page; nor do they pile up.
+    size_t mostViews = 0;
+    sigc::connection counter = Glib::signal_timeout().connect(
+        [&] {
+            mostViews = std::max(mostViews, Views().size());
+            return true;
+        },
+        10);
     for (int run = 1; run <= 2; ++run) {
         RunToEnd();
         EXPECT_EQ(FoundBySite(), expected) << "run " << run;
         form->SpeedButton8.Click();  // Clear Status, as between two checks
     }
+    counter.disconnect();
+    EXPECT_LE(mostViews, 3u * kestrova::kPagesInFlight) << "views at once";
 }
 
 // Run by window_manager_test.sh, on a display of its own with a window manager; skipped on the
