@@ -14,7 +14,31 @@
 
 namespace {
 
-class DesktopPageTest : public WebKitRunTest {};
+// A page that adds the text found to its body when what it tests holds.
+struct Case {
+    const char* path;
+    std::string body;
+    const char* found;
+};
+
+class DesktopPageTest : public WebKitRunTest {
+protected:
+    // Serves the pages and lists them, each with the text it adds as a term; answers the rows
+    // expected when every page adds its text.
+    std::vector<std::string> ListPages(const std::vector<Case>& cases) {
+        std::vector<std::string> sites;
+        std::vector<std::string> terms;
+        std::vector<std::string> expected;
+        for (const Case& c : cases) {
+            server.AddHtml(c.path, c.body);
+            sites.push_back(server.Url(c.path));
+            terms.push_back(c.found);
+            expected.push_back(server.Url(c.path) + ": " + c.found);
+        }
+        SetLists(sites, terms);
+        return expected;
+    }
+};
 
 // Builds the text the page adds from two halves, so that the script's own source never holds it.
 std::string Adds(const std::string& condition, const std::string& then) {
@@ -46,12 +70,7 @@ bool WindowManagerSaysMinimized(Gtk::Window& window) {
 }  // namespace
 
 TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
-    struct Case {
-        const char* path;
-        std::string body;
-        const char* found;
-    };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"/width", Adds("matchMedia('(min-width: 1024px)').matches", "layout-desktop"),
          "layout-desktop"},
         {"/size", Adds("innerWidth === 1280 && innerHeight === 720", "window-1280x720"),
@@ -100,16 +119,7 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
     pixel.contentType = "image/png";
     server.Add("/pixel.png", pixel);
     server.AddHtml("/framed", "framed");
-    std::vector<std::string> sites;
-    std::vector<std::string> terms;
-    std::vector<std::string> expected;
-    for (const Case& c : cases) {
-        server.AddHtml(c.path, c.body);
-        sites.push_back(server.Url(c.path));
-        terms.push_back(c.found);
-        expected.push_back(server.Url(c.path) + ": " + c.found);
-    }
-    SetLists(sites, terms);
+    const std::vector<std::string> expected = ListPages(cases);
     RunToEnd();
     EXPECT_EQ(FoundBySite(), expected);
     EXPECT_EQ(form->WebBrowser1.Widget().get_allocated_width(), 265) << "the component's box";
@@ -174,12 +184,7 @@ TEST_F(DesktopPageTest, PagesStayVisibleToThemselvesWhileTheWindowIsMinimized) {
         g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") == 0) {
         GTEST_SKIP() << "needs a window manager (window_manager_test.sh)";
     }
-    struct Case {
-        const char* path;
-        std::string body;
-        const char* found;
-    };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"/visible",
          Adds("document.visibilityState === 'visible' && !document.hidden", "page-visible"),
          "page-visible"},
@@ -202,16 +207,7 @@ TEST_F(DesktopPageTest, PagesStayVisibleToThemselvesWhileTheWindowIsMinimized) {
          "'animation-' + 'ended'));</script>",
          "animation-ended"},
     };
-    std::vector<std::string> sites;
-    std::vector<std::string> terms;
-    std::vector<std::string> expected;
-    for (const Case& c : cases) {
-        server.AddHtml(c.path, c.body);
-        sites.push_back(server.Url(c.path));
-        terms.push_back(c.found);
-        expected.push_back(server.Url(c.path) + ": " + c.found);
-    }
-    SetLists(sites, terms);
+    const std::vector<std::string> expected = ListPages(cases);
     form->iconify();  // as the window's minimize button asks the window manager
     ASSERT_TRUE(RunUntil([&] { return WindowManagerSaysMinimized(*form); }))
         << "the window manager did not minimize the window";
