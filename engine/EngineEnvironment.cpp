@@ -42,6 +42,7 @@ EngineEnvironment::EngineEnvironment() {
 EngineEnvironment::~EngineEnvironment() { RemoveWhatTheEngineLeft(); }
 
 void EngineEnvironment::RemoveWhatTheEngineLeft() const noexcept {
+    launcher_.Remove();
     std::error_code ignored;
     if (!privateRuntimeFolder_.empty()) {
         std::filesystem::remove_all(privateRuntimeFolder_, ignored);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "engine/RootlessLauncher.h"
+
 namespace kestrova {
 
 // What the engine and the toolkit read from the environment, set for this program's own
@@ -21,6 +23,7 @@ public:
 
 private:
     std::filesystem::path privateRuntimeFolder_;  // ours alone, when the user has none
+    RootlessLauncher launcher_;                   // set up before anything else
 };
 
 }  // namespace kestrova

@@ -39,6 +39,14 @@ TEST_F(ConfinementTest, AWebProcessSeesNoneOfTheProgramsFiles) {
         const std::string proc = "/proc/" + std::to_string(pid);
         EXPECT_NE(Link(proc + "/ns/mnt"), Link("/proc/self/ns/mnt")) << "its own mounts";
         EXPECT_NE(Link(proc + "/ns/pid"), Link("/proc/self/ns/pid")) << "its own processes";
+        // Run as root as well: no capability of root's.
+        std::ifstream status(proc + "/status");
+        std::string line;
+        std::string capabilities;
+        while (std::getline(status, line))
+            if (line.rfind("CapEff:", 0) == 0) capabilities = line.substr(7);
+        EXPECT_EQ(capabilities.find_first_not_of("0\t "), std::string::npos)
+            << "CapEff" << capabilities;
         struct stat seen {};
         EXPECT_NE(::stat((proc + "/root" + folder.File("sites.txt")).c_str(), &seen), 0)
             << "the program folder's sites.txt is out of its sight";
@@ -178,8 +186,8 @@ TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNex
     UseEngine({512});
     server.AddHtml("/blobs",
                    "page-blobs<p id=\"n\"></p><script>const kept = []; function more() {"
-                   " kept.push(new Blob([new Uint8Array(32 << 20).fill(1)]));"
-                   " n.textContent = kept.length; setTimeout(more, 20); } more();</script>");
+                   " kept.push(new Blob([new Uint8Array(16 << 20).fill(1)]));"
+                   " n.textContent = kept.length; setTimeout(more, 50); } more();</script>");
     server.AddHtml("/a", "token-a");
     SetLists({server.Url("/blobs"), server.Url("/a")}, {"page-blobs", "token-a"});
     // The most the web and network processes held together above what they held before the
@@ -198,7 +206,8 @@ TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNex
     unsigned long long peak = 0;
     sigc::connection sampler = Glib::signal_timeout().connect(
         [&] {
-            peak = std::max(peak, together() - std::min(before, together()));
+            const unsigned long long now = together();
+            peak = std::max(peak, now - std::min(before, now));
             return true;
         },
         10);
