@@ -93,8 +93,17 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
     form->SpeedButton11.Click();
     RunFor(2500);  // the slow answers arrive: nothing is made of them
     EXPECT_EQ(form->ListView1.Count(), 3);
-    // Only the view the run waited on keeps a web process until the next run.
-    const auto oneWebProcessLeft = [] { return kestrova::OurWebProcesses().size() == 1; };
+    // Only the view the run waited on keeps a web process until the next run (for half a
+    // second on end: the engine may start a short-lived one meanwhile).
+    gint64 oneSince = 0;
+    const auto oneWebProcessLeft = [&] {
+        if (kestrova::OurWebProcesses().size() != 1) {
+            oneSince = 0;
+            return false;
+        }
+        if (oneSince == 0) oneSince = g_get_monotonic_time();
+        return g_get_monotonic_time() - oneSince >= 500'000;
+    };
     EXPECT_TRUE(RunUntil(oneWebProcessLeft));
 
     // The sites change; the next run sees them as they are now.
@@ -104,5 +113,6 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
     RunToEnd();
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/b") + ": token-new",
                                                        server.Url("/c") + ": token-new"}));
+    oneSince = 0;
     EXPECT_TRUE(RunUntil(oneWebProcessLeft));
 }
