@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/GObjectPtr.h"
+
 namespace kestrova {
 namespace {
 
@@ -77,70 +79,89 @@ struct LauncherTrial {
     std::string errorOutput;
 };
 
+// A main context of its own, the default of this thread while it lives.
+class OwnMainContext {
+public:
+    OwnMainContext() : context_(g_main_context_new()) {
+        g_main_context_push_thread_default(context_);
+    }
+    OwnMainContext(const OwnMainContext&) = delete;
+    OwnMainContext& operator=(const OwnMainContext&) = delete;
+    ~OwnMainContext() {
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    GMainContext* get() const { return context_; }
+    template <typename Condition>
+    void RunUntil(Condition done) const {
+        while (!done()) g_main_context_iteration(context_, TRUE);
+    }
+
+private:
+    GMainContext* const context_;
+};
+
 // Starts the launcher with every namespace unshared and waits for it, at most the patience
 // above, in a main context of its own: nothing of the window runs meanwhile, and a launcher
 // that hangs is ended.
 LauncherTrial TryLauncher(const std::string& launcher) {
-    struct Waiting {
-        bool done = false;
-        bool timedOut = false;
-        GBytes* errorOutput = nullptr;
-    } waiting;
+    const OwnMainContext context;
     LauncherTrial trial;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
     const gchar* argv[] = {
         launcher.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
         "true",           nullptr};
     GError* error = nullptr;
-    GSubprocess* process =
+    const GObjectPtr<GSubprocess> process(
         g_subprocess_newv(argv,
                           static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                         G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                          &error);
-    if (process == nullptr) {
+                          &error));
+    if (!process) {
         trial.started = error->message;
         g_error_free(error);
-    } else {
-        g_subprocess_communicate_async(
-            process, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* state = static_cast<Waiting*>(data);
-                g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr,
-                                                &state->errorOutput, nullptr);
-                state->done = true;
-            },
-            &waiting);
-        GSource* timeout = g_timeout_source_new(kLauncherPatienceMs);
-        g_source_set_callback(
-            timeout,
-            [](gpointer data) {
-                static_cast<Waiting*>(data)->timedOut = true;
-                return G_SOURCE_REMOVE;
-            },
-            &waiting, nullptr);
-        g_source_attach(timeout, context);
-        while (!waiting.done && !waiting.timedOut) g_main_context_iteration(context, TRUE);
-        if (!waiting.done) {
-            trial.timedOut = true;
-            g_subprocess_force_exit(process);
-            while (!waiting.done) g_main_context_iteration(context, TRUE);
-        } else {
-            trial.succeeded = g_subprocess_get_successful(process);
-        }
-        g_source_destroy(timeout);
-        g_source_unref(timeout);
-        if (waiting.errorOutput != nullptr) {
-            gsize size = 0;
-            const auto* text =
-                static_cast<const char*>(g_bytes_get_data(waiting.errorOutput, &size));
-            trial.errorOutput.assign(text != nullptr ? text : "", size);
-            g_bytes_unref(waiting.errorOutput);
-        }
-        g_object_unref(process);
+        return trial;
     }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    struct Waiting {
+        bool answered = false;
+        bool timedOut = false;
+        GBytes* errorOutput = nullptr;
+    } waiting;
+    g_subprocess_communicate_async(
+        process.get(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* state = static_cast<Waiting*>(data);
+            g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr,
+                                            &state->errorOutput, nullptr);
+            state->answered = true;
+        },
+        &waiting);
+    const std::unique_ptr<GSource, decltype(&g_source_unref)> timeout(
+        g_timeout_source_new(kLauncherPatienceMs), &g_source_unref);
+    g_source_set_callback(
+        timeout.get(),
+        [](gpointer data) {
+            static_cast<Waiting*>(data)->timedOut = true;
+            return G_SOURCE_REMOVE;
+        },
+        &waiting, nullptr);
+    g_source_attach(timeout.get(), context.get());
+    context.RunUntil([&] { return waiting.answered || waiting.timedOut; });
+    g_source_destroy(timeout.get());
+    if (!waiting.answered) {
+        // Its answer still comes, once it has been ended.
+        trial.timedOut = true;
+        g_subprocess_force_exit(process.get());
+        context.RunUntil([&] { return waiting.answered; });
+    } else {
+        trial.succeeded = g_subprocess_get_successful(process.get());
+    }
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> errorOutput(waiting.errorOutput,
+                                                                        &g_bytes_unref);
+    if (errorOutput) {
+        gsize size = 0;
+        const auto* text = static_cast<const char*>(g_bytes_get_data(errorOutput.get(), &size));
+        trial.errorOutput.assign(text != nullptr ? text : "", size);
+    }
     return trial;
 }
 

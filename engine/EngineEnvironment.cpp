@@ -39,10 +39,15 @@ EngineEnvironment::EngineEnvironment() {
     g_setenv("GST_REGISTRY", "/proc/self/kestrova-no-registry/registry.bin", FALSE);
 }
 
-EngineEnvironment::~EngineEnvironment() { RemoveWhatTheEngineLeft(); }
+// The launcher's own destructor removes what it made.
+EngineEnvironment::~EngineEnvironment() { RemoveRuntimeFiles(); }
 
 void EngineEnvironment::RemoveWhatTheEngineLeft() const noexcept {
     launcher_.Remove();
+    RemoveRuntimeFiles();
+}
+
+void EngineEnvironment::RemoveRuntimeFiles() const noexcept {
     std::error_code ignored;
     if (!privateRuntimeFolder_.empty()) {
         std::filesystem::remove_all(privateRuntimeFolder_, ignored);

@@ -22,6 +22,8 @@ public:
     void RemoveWhatTheEngineLeft() const noexcept;
 
 private:
+    void RemoveRuntimeFiles() const noexcept;
+
     std::filesystem::path privateRuntimeFolder_;  // ours alone, when the user has none
     RootlessLauncher launcher_;                   // set up before anything else
 };

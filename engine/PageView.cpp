@@ -189,15 +189,15 @@ void PageView::ForgetSiteData() {
     // A service worker's registration is out of reach of the engine's clear: a view whose site
     // may have one is never given another page.
     if (!holdsSiteData_ || forgetting_ != 0 || !knownWithoutWorkers_ || !blankShown_) return;
-    ClearSiteData(life_.Ticket());
+    ClearSiteData();
 }
 
-void PageView::CountWorkers(Tickets::Ticket ticket) {
+void PageView::CountWorkers() {
     // Asked of the page read, from our own script world: reading the registrations changes
     // nothing the page can see.
     webkit_web_view_call_async_javascript_function(
         view_.get(), kCountWorkersFunction, -1, nullptr, kScriptWorld, nullptr, cancellable_.get(),
-        &PageView::OnWorkersCounted, std::make_unique<Pending>(Pending{this, ticket}).release());
+        &PageView::OnWorkersCounted, std::make_unique<Pending>(Pending{this, visit_}).release());
 }
 
 void PageView::OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
@@ -212,20 +212,20 @@ void PageView::OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pe
     }
 }
 
-void PageView::ClearSiteData(Tickets::Ticket ticket) {
+void PageView::ClearSiteData() {
     holdsSiteData_ = false;
     forgetting_ = 2;
     // The window's name outlives the pages shown in it; our own script world sees the same one.
     webkit_web_view_evaluate_javascript(view_.get(), "window.name = ''", -1, kScriptWorld, nullptr,
                                         cancellable_.get(), OnNameForgotten,
-                                        std::make_unique<Pending>(Pending{this, ticket}).release());
+                                        std::make_unique<Pending>(Pending{this, visit_}).release());
     // The scripts and styles kept in the web process's memory may stay: a page cannot tell them
     // from a fresh fetch.
     constexpr auto kSiteData = static_cast<WebKitWebsiteDataTypes>(
         WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_MEMORY_CACHE);
     webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view_.get()),
                                       kSiteData, 0, cancellable_.get(), OnDataForgotten,
-                                      std::make_unique<Pending>(Pending{this, ticket}).release());
+                                      std::make_unique<Pending>(Pending{this, visit_}).release());
 }
 
 void PageView::OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
@@ -248,7 +248,7 @@ void PageView::OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer 
 void PageView::Forgotten(const Pending& request, bool done) {
     // A step that failed, or a load in between, leaves the view holding a site's data: it is
     // never fresh again and is not given another page.
-    if (!done || request.ticket != life_.Ticket()) holdsSiteData_ = true;
+    if (!done || request.ticket != visit_) holdsSiteData_ = true;
     --forgetting_;
 }
 
@@ -521,7 +521,7 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
         PageView& self = *request.view;
         if (!self.life_.TakeRead(request.ticket)) return;
         self.WatchWhileAwaited();
-        self.CountWorkers(self.visit_);
+        self.CountWorkers();
         if (self.onRead) {
             self.onRead(SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get())));
         }

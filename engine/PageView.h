@@ -66,8 +66,8 @@ private:
     void RequestsChanged();
     void ForgetRequestsInFlight(WebKitWebResource* except = nullptr);
     void ForgetSiteData();
-    void ClearSiteData(Tickets::Ticket ticket);
-    void CountWorkers(unsigned visit);
+    void ClearSiteData();
+    void CountWorkers();
 
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -99,9 +99,11 @@ private:
     PageLife life_;
     sigc::connection watchdog_;  // runs only while something of ours waits on the web process
     std::vector<GObjectPtr<WebKitWebResource>> requestsInFlight_;
-    bool holdsSiteData_ = false;        // a site has been loaded since the view was last forgotten
-    int forgetting_ = 0;                // steps of forgetting not yet answered
-    unsigned visit_ = 0;                // loads asked for so far
+    bool holdsSiteData_ = false;  // a site has been loaded since the view was last forgotten
+    int forgetting_ = 0;          // steps of forgetting not yet answered
+    // Loads asked for so far: the answers of forgetting and of the count of service workers
+    // carry the one they were asked in, and count only within it.
+    unsigned visit_ = 0;
     bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
     bool blankShown_ = false;           // retired, and the empty page is in
 };

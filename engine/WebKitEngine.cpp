@@ -114,9 +114,7 @@ void WebKitEngine::ReleaseSpareViewsLater() {
     // navigation may be among them and is still on the stack.
     Glib::signal_idle().connect_once(sigc::track_obj(
         [this] {
-            if (!preloads_.empty()) return;
-            for (std::unique_ptr<PageView>& view : spare_) views_.remove(view->Widget());
-            spare_.clear();
+            if (preloads_.empty()) ReleaseSpareViews();
         },
         *this));
 }
@@ -167,9 +165,12 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         preloads_.erase(preloads_.begin() + static_cast<std::ptrdiff_t>(*preload));
         if (read) CompleteLater(std::move(*read));
     } else {
-        // Every page is loaded in a view that holds nothing of another site.
-        Retire(std::move(front_));
-        front_ = SpareView();
+        // Every page is loaded in a view that holds nothing of another site: one that has
+        // loaded nothing yet, or a spare one that has forgotten its sites.
+        if (!front_->Fresh()) {
+            Retire(std::move(front_));
+            front_ = SpareView();
+        }
         front_->Load(address);
     }
     LoadAhead(following);
