@@ -22,6 +22,20 @@ std::string Link(const std::string& path) {
     return std::filesystem::read_symlink(path, ignored).string();
 }
 
+// A process's resident bytes, and those of them it shares with none (libraries aside).
+struct Resident {
+    unsigned long long all = 0;
+    unsigned long long own = 0;
+};
+
+Resident ResidentOf(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    unsigned long long size = 0, resident = 0, shared = 0;
+    statm >> size >> resident >> shared;
+    const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    return {resident * page, (resident - std::min(resident, shared)) * page};
+}
+
 }  // namespace
 
 TEST_F(ConfinementTest, AWebProcessSeesNoneOfTheProgramsFiles) {
@@ -107,12 +121,8 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
     unsigned long long peak = 0;
     sigc::connection sampler = Glib::signal_timeout().connect(
         [&peak] {
-            for (const pid_t pid : kestrova::OurWebProcesses()) {
-                std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-                unsigned long long size = 0, resident = 0;
-                statm >> size >> resident;
-                peak = std::max(peak, resident * ::sysconf(_SC_PAGESIZE));
-            }
+            for (const pid_t pid : kestrova::OurWebProcesses())
+                peak = std::max(peak, ResidentOf(pid).all);
             return true;
         },
         10);
@@ -194,12 +204,7 @@ TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNex
     // run, sampled more often than the guard looks.
     const auto together = [] {
         unsigned long long total = 0;
-        for (const pid_t pid : kestrova::OurEngineProcesses()) {
-            std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-            unsigned long long size = 0, resident = 0, shared = 0;
-            statm >> size >> resident >> shared;
-            total += (resident - std::min(resident, shared)) * ::sysconf(_SC_PAGESIZE);
-        }
+        for (const pid_t pid : kestrova::OurEngineProcesses()) total += ResidentOf(pid).own;
         return total;
     };
     const unsigned long long before = together();
