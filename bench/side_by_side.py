@@ -185,6 +185,63 @@ def write_visitor_pages(folder):
         out.write(PIXEL)
 
 
+# Pages shaped like shops and news sites: half static, a fifth that fetch content 300 ms after
+# their load, and a tenth each with a one-second countdown, an endless animation (a style change
+# every frame) and an ad frame whose content comes late.
+SHOP_PAGES = 100
+SHOP_TERMS = [
+    "Add to cart", "In stock", "late-" "reviews", "countdown-" "running", "ad-" "content-late",
+    "Product 7", "Product 42", "price 19", "Headline 3", "class=\"card\"", "<iframe",
+    "sold out", "Subscribe", "not on any page",
+]
+
+
+def shop_kind(i):
+    return ["static", "late", "static", "countdown", "static", "late", "static", "animation",
+            "static", "ad"][i % 10]
+
+
+def write_shop_pages(folder, count=SHOP_PAGES):
+    rng = random.Random(7)
+    os.makedirs(os.path.join(folder, "shop"), exist_ok=True)
+    late_add = ("document.body.insertAdjacentHTML('beforeend', '<section>' + text + "
+                "'</section>')")
+    for i in range(count):
+        cards = "".join(
+            f'<div class="card"><h2>Product {rng.randrange(100)}</h2><span>price '
+            f'{rng.randrange(100)}</span> <button>Add to cart</button> '
+            f'{"In stock" if rng.random() < 0.7 else "sold out"}</div>\n'
+            for _ in range(20 + rng.randrange(60)))
+        news = "".join(f"<article><h3>Headline {rng.randrange(10)}</h3><p>"
+                       + "text " * rng.randrange(50) + "</p></article>" for _ in range(5))
+        kind = shop_kind(i)
+        extra = ""
+        if kind == "late":
+            extra = ("<script>addEventListener('load', () => setTimeout(() => fetch('reviews.txt')"
+                     ".then((r) => r.text()).then((text) => " + late_add + "), 300));</script>")
+        elif kind == "countdown":
+            extra = ("<p>Sale ends in <b id=\"left\">3600</b> s</p><script>let left = 3600;"
+                     "document.body.insertAdjacentHTML('beforeend', 'countdown-' + 'running');"
+                     "setInterval(() => { document.getElementById('left').textContent = --left; }"
+                     ", 1000);</script>")
+        elif kind == "animation":
+            extra = ("<div id=\"slider\">slides</div><script>const slide = (t) => { "
+                     "document.getElementById('slider').style.transform = "
+                     "'translateX(' + (t % 300) + 'px)'; requestAnimationFrame(slide); };"
+                     "requestAnimationFrame(slide);</script>")
+        elif kind == "ad":
+            extra = '<iframe src="ad.html" width="300" height="250"></iframe>'
+        with open(os.path.join(folder, "shop", f"{i}.html"), "w") as out:
+            out.write("<!DOCTYPE html><html><head><title>Shop</title></head><body>"
+                      f"<header>Subscribe</header>{cards}{news}{extra}</body></html>")
+    with open(os.path.join(folder, "shop", "reviews.txt"), "w") as out:
+        out.write("late-reviews: 4.5 of 5")
+    with open(os.path.join(folder, "shop", "ad.html"), "w") as out:
+        out.write("<!DOCTYPE html><html><body><script>setTimeout(() => fetch('reviews.txt')"
+                  ".then(() => { document.body.textContent = 'ad-' + 'content-late'; }), 400)"
+                  "</script></body></html>")
+
+
 def visitor_page_paths(visits=8):
     names = [name for name in VISITOR_PAGES if name != "visit"]
     return ([f"/visitor/{name}.html" for name in names] +
@@ -261,6 +318,7 @@ def main():
     write_synthetic_pages(site_root)
     write_feature_pages(site_root)
     write_visitor_pages(site_root)
+    write_shop_pages(site_root)
     real_link = os.path.join(site_root, "real")
     if not os.path.islink(real_link):
         os.symlink(REAL_PAGES, real_link)
@@ -278,6 +336,9 @@ def main():
         "floor0": (floor, ["0"], {}),
         "peer": (peer, [], {}),
         "peerk": (peer, [str(PAGES_IN_FLIGHT)], {}),
+        # The script that does not wait: each page read at its load event.
+        "peerload": (peer, ["1", "load"], {}),
+        "peerkload": (peer, [str(PAGES_IN_FLIGHT), "load"], {}),
     }
     near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "peer", "peerk"]
     far = ["kestrova", "peer", "peerk"]
@@ -290,9 +351,17 @@ def main():
                                                                "peerk"]),
         "visitor": (0, visitor_page_paths(), VISITOR_TERMS, ["kestrova", "kestrova1", "peer",
                                                              "peerk"]),
+        "shop": (0, [f"/shop/{i}.html" for i in range(SHOP_PAGES)], SHOP_TERMS,
+                 ["kestrova", "kestrova1", "peer", "peerk", "peerload", "peerkload"]),
         "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
         "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
     }
+    # A change tried against the build before it, in the same alternating run:
+    # KESTROVA_BENCH_PREVIOUS=<that build folder> adds its Kestrova to every workload.
+    previous = os.environ.get("KESTROVA_BENCH_PREVIOUS")
+    if previous:
+        runners["previous"] = ([os.path.join(previous, "bench", "kestrova_run")], [], {})
+        workloads = {w: (d, p, t, n + ["previous"]) for w, (d, p, t, n) in workloads.items()}
     # A part of the run, for trying a change: KESTROVA_BENCH_WORKLOADS=real,features and
     # KESTROVA_BENCH_RUNNERS=kestrova,peer (the one-at-a-time peer always runs).
     only = os.environ.get("KESTROVA_BENCH_WORKLOADS")

@@ -29,6 +29,7 @@ void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) noexc
 WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
       pagesInFlight_(std::max(1, options.pagesInFlight)),
+      readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB())),
@@ -69,7 +70,9 @@ void WebKitEngine::KeepPagesShown() {
     }
 }
 
-WebKitWebView* WebKitEngine::FrontView() const { return front_->View(); }
+WebKitWebView* WebKitEngine::FrontView() const {
+    return front_ != nullptr ? front_->View() : nullptr;
+}
 
 std::unique_ptr<PageView> WebKitEngine::NewView() {
     // Each view starts a web process of its own: a page that loops or grows ends only its own.
@@ -151,44 +154,66 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         // site as it is now, not as an earlier run fetched it, in views the earlier run never
         // used.
         DropPreloads();
-        Retire(std::move(front_));
+        if (front_ != nullptr) Retire(std::move(front_));
         front_ = NewView();
         ReleaseSpareViews();
     }
+    following_ = following;
 
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
-        // The page is already loading, or read: its view becomes the one the run waits on.
-        Retire(std::move(front_));
+        // The page is already loading, or read: its view, if it still has one, becomes the one
+        // the run waits on.
+        if (front_ != nullptr) Retire(std::move(front_));
         Preload& taken = preloads_[*preload];
         front_ = std::move(taken.view);
         std::optional<DocumentSnapshot> read = std::move(taken.read);
+        const std::string uri = std::move(taken.uri);
         preloads_.erase(preloads_.begin() + static_cast<std::ptrdiff_t>(*preload));
-        if (read) CompleteLater(std::move(*read));
+        if (read) CompleteLater(std::move(*read), uri);
     } else {
         // Every page is loaded in a view that holds nothing of another site: one that has
         // loaded nothing yet, or a spare one that has forgotten its sites.
-        if (!front_->Fresh()) {
-            Retire(std::move(front_));
+        if (front_ == nullptr || !front_->Fresh()) {
+            if (front_ != nullptr) Retire(std::move(front_));
             front_ = SpareView();
         }
         front_->Load(address);
     }
-    LoadAhead(following);
+    LoadAhead();
     if (preloads_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
 }
 
-void WebKitEngine::LoadAhead(const std::vector<std::string>& following) {
+bool WebKitEngine::MayStartAnotherPreload(std::size_t loading) const {
+    // Besides the page the run waits for; reads waiting for their turn are bounded as a whole,
+    // as a page's markup may be large.
+    std::size_t held = 0;
+    for (const Preload& preload : preloads_) {
+        if (preload.read) held += preload.read->bodyHtml.size();
+    }
+    return loading + 1 < static_cast<std::size_t>(pagesInFlight_) && held < kHeldReadsBytes;
+}
+
+void WebKitEngine::LoadAhead() {
     const PreloadPlan plan =
-        PlanPreloads(Addresses(preloads_), following, static_cast<size_t>(LookAhead()));
+        PlanPreloads(Addresses(preloads_), following_, static_cast<size_t>(LookAhead()));
     // The preloads edited away go first, so that their views serve the entries that are new.
-    for (const size_t index : plan.drop) Retire(std::move(preloads_[index].view));
+    for (const size_t index : plan.drop) {
+        if (preloads_[index].view != nullptr) Retire(std::move(preloads_[index].view));
+    }
+    std::size_t loading = 0;
+    for (const std::optional<std::size_t>& from : plan.serveFrom) {
+        if (from && preloads_[*from].view != nullptr) ++loading;
+    }
+    // The nearest entries start first; one that cannot start now is asked for again when a
+    // page loading ahead has been read.
     std::deque<Preload> planned;
     for (size_t i = 0; i < plan.serveFrom.size(); ++i) {
         if (const auto from = plan.serveFrom[i]) {
             planned.push_back(std::move(preloads_[*from]));
-        } else {
-            planned.push_back(Preload{following[i], SpareView(), std::nullopt});
-            planned.back().view->Load(following[i]);
+        } else if (MayStartAnotherPreload(loading)) {
+            planned.push_back(Preload{following_[i], SpareView(), std::nullopt, {}});
+            planned.back().view->Load(following_[i]);
+            ++loading;
         }
     }
     preloads_ = std::move(planned);
@@ -201,42 +226,54 @@ std::vector<std::string> WebKitEngine::Addresses(const std::deque<Preload>& prel
 }
 
 void WebKitEngine::DropPreloads() {
-    for (Preload& preload : preloads_) Retire(std::move(preload.view));
+    for (Preload& preload : preloads_) {
+        if (preload.view != nullptr) Retire(std::move(preload.view));
+    }
     preloads_.clear();
+    following_.clear();
 }
 
 void WebKitEngine::Stop() {
-    front_->Stop();
+    if (front_ != nullptr) front_->Stop();
     DropPreloads();
     if (!spare_.empty()) ReleaseSpareViewsLater();
 }
 
-void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
-    if (view == front_.get()) {
-        Complete(std::move(snapshot));
-        return;
-    }
-    // A preload keeps its first read until its turn; a later load of its own page is not the
-    // page the run will ask for.
-    for (Preload& preload : preloads_) {
-        if (preload.view.get() == view && !preload.read) preload.read = std::move(snapshot);
-    }
+std::string WebKitEngine::UriOf(const PageView& view) {
+    const char* uri = webkit_web_view_get_uri(view.View());
+    return uri != nullptr ? uri : "";
 }
 
-void WebKitEngine::CompleteLater(DocumentSnapshot snapshot) {
+void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
+    if (front_ != nullptr && view == front_.get()) {
+        Complete(std::move(snapshot), UriOf(*front_));
+        return;
+    }
+    // A preload keeps its read until its turn, and its view takes the next entry: the page is
+    // done with, as it will be at its turn.
+    const auto read = std::find_if(preloads_.begin(), preloads_.end(), [view](const auto& preload) {
+        return preload.view.get() == view;
+    });
+    if (read == preloads_.end()) return;
+    read->uri = UriOf(*read->view);
+    read->read = std::move(snapshot);
+    Retire(std::move(read->view));
+    LoadAhead();
+}
+
+void WebKitEngine::CompleteLater(DocumentSnapshot snapshot, std::string url) {
     // Raised from the main loop, as every completion is: never inside the handler's Navigate.
     Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, answer = answers_.Current(), snapshot = std::move(snapshot)]() mutable {
-            if (answers_.IsCurrent(answer)) Complete(std::move(snapshot));
+        [this, answer = answers_.Current(), snapshot = std::move(snapshot),
+         url = std::move(url)]() mutable {
+            if (answers_.IsCurrent(answer)) Complete(std::move(snapshot), url);
         },
         *this));
 }
 
-void WebKitEngine::Complete(DocumentSnapshot snapshot) {
+void WebKitEngine::Complete(DocumentSnapshot snapshot, const std::string& url) {
     document_ = std::move(snapshot);
     if (!onDocumentComplete) return;
-    const char* uri = webkit_web_view_get_uri(front_->View());
-    const std::string url = uri != nullptr ? uri : "";
     const bool outer = raisingCompletion_;
     raisingCompletion_ = true;
     GuardCallback([&] { onDocumentComplete(url); });

@@ -4,8 +4,10 @@
 // its body is read (see PageView). Each page is loaded as by a new visitor, in a view whose
 // website data are its own and hold nothing of another site. While the run waits for one page, the
 // entries that follow are already loading in further views, each in a web process of its own;
-// a page asked for is answered from its preload when the entry's text is the one the preload
-// was started with. The run sees the same completions, in the same order, as with one view.
+// a page read ahead of its turn keeps only its read and frees its view for the next entry, so
+// that a page that is slow to settle holds up only itself. A page asked for is answered from
+// its preload when the entry's text is the one the preload was started with. The run sees the
+// same completions, in the same order, as with one view.
 // WebKit's own types stay behind this header.
 
 #include <gtkmm/fixed.h>
@@ -13,6 +15,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -36,6 +39,10 @@ class PageView;
 
 // Pages loading at once during a run: the one the run waits for and the next ones.
 inline constexpr int kPagesInFlight = 4;
+// How far ahead of the run's place pages may be loaded and read, and how much of their reads
+// may wait for their turn: a page that takes long to settle is passed by this many.
+inline constexpr int kReadAhead = 32;
+inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
 
 class WebKitEngine : public BrowserEngine, public sigc::trackable {
 public:
@@ -46,6 +53,8 @@ public:
         std::string sandboxLauncher = kSandboxLauncher;
         // 1 loads one page at a time.
         int pagesInFlight = kPagesInFlight;
+        // Entries after the run's place that may be loaded ahead (with more than one in flight).
+        int readAhead = kReadAhead;
     };
 
     WebKitEngine() : WebKitEngine(Options{}) {}
@@ -56,19 +65,20 @@ public:
 
     Gtk::Widget& Widget() override { return box_; }
     void Navigate(const std::string& address, const std::vector<std::string>& following) override;
-    int LookAhead() const override { return pagesInFlight_ - 1; }
+    int LookAhead() const override { return pagesInFlight_ > 1 ? readAhead_ : 0; }
     void Stop() override;
     const std::optional<DocumentSnapshot>& Document() const override { return document_; }
 
-    // The view whose page the run waits for, or last had.
+    // The view whose page the run waits for, or last had; none when that page was read ahead.
     WebKitWebView* FrontView() const;
 
 private:
     // A page loading, or read, ahead of its turn.
     struct Preload {
-        std::string address;  // the entry's text, as the run will ask for it
-        std::unique_ptr<PageView> view;
+        std::string address;                   // the entry's text, as the run will ask for it
+        std::unique_ptr<PageView> view;        // while it loads; retired once it is read
         std::optional<DocumentSnapshot> read;  // its read, once made
+        std::string uri;                       // where its page was when it was read
     };
 
     static std::vector<std::string> Addresses(const std::deque<Preload>& preloads);
@@ -79,22 +89,26 @@ private:
     void ReleaseSpareViews();
     void ReleaseLater(std::unique_ptr<PageView> view);
     void KeepPagesShown();
-    void LoadAhead(const std::vector<std::string>& following);
+    void LoadAhead();
+    bool MayStartAnotherPreload(std::size_t loading) const;
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
-    void CompleteLater(DocumentSnapshot snapshot);
-    void Complete(DocumentSnapshot snapshot);
+    static std::string UriOf(const PageView& view);
+    void CompleteLater(DocumentSnapshot snapshot, std::string url);
+    void Complete(DocumentSnapshot snapshot, const std::string& url);
 
     const std::string sandboxLauncher_;
     const int pagesInFlight_;
+    const int readAhead_;
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
     Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views
     Gtk::Fixed views_;         // every view, mapped where the window has no room
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
-    std::unique_ptr<PageView> front_;  // the view whose page the run waits for or last had
-    std::deque<Preload> preloads_;     // in the order the run will ask for them
+    std::unique_ptr<PageView> front_;     // the view whose page the run waits for or last had
+    std::deque<Preload> preloads_;        // in the order the run will ask for them
+    std::vector<std::string> following_;  // the entries after the run's place, as last told
     std::vector<std::unique_ptr<PageView>> spare_;
     std::vector<std::unique_ptr<PageView>> released_;  // gone once the main loop is free
     Tickets answers_;                 // renewed by each navigation: a late preload answer drops

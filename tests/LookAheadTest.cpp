@@ -93,11 +93,12 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
     form->SpeedButton11.Click();
     RunFor(2500);  // the slow answers arrive: nothing is made of them
     EXPECT_EQ(form->ListView1.Count(), 3);
-    // Only the view the run waited on keeps a web process until the next run (for half a
-    // second on end: the engine may start a short-lived one meanwhile).
+    // At most the view the run waited on keeps a web process until the next run (none when its
+    // page was read ahead), for half a second on end: the engine may start a short-lived one
+    // meanwhile.
     gint64 oneSince = 0;
     const auto oneWebProcessLeft = [&] {
-        if (kestrova::OurWebProcesses().size() != 1) {
+        if (kestrova::OurWebProcesses().size() > 1) {
             oneSince = 0;
             return false;
         }
@@ -115,4 +116,31 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
                                                        server.Url("/c") + ": token-new"}));
     oneSince = 0;
     EXPECT_TRUE(RunUntil(oneWebProcessLeft));
+}
+
+TEST_F(LookAheadTest, APageThatNeverSettlesHoldsUpOnlyItself) {
+    // The first page changes its document on every animation frame: it is read at the cap, and
+    // meanwhile the pages after it are loaded and read, more of them than load at once.
+    server.AddHtml("/busy", "token-busy <span id=t></span>",
+                   "<script>const tick = () => { t.textContent = performance.now();"
+                   " requestAnimationFrame(tick); }; requestAnimationFrame(tick);</script>");
+    std::vector<std::string> sites = {server.Url("/busy")};
+    std::vector<std::string> expected = {server.Url("/busy") + ": token-busy"};
+    std::vector<std::string> terms = {"token-busy"};
+    for (int i = 0; i < 3 * kestrova::kPagesInFlight; ++i) {
+        const std::string path = "/quiet" + std::to_string(i);
+        const std::string token = "token-" + std::to_string(i) + "-";
+        server.AddHtml(path, token);
+        sites.push_back(server.Url(path));
+        expected.push_back(server.Url(path) + ": " + token);
+        terms.push_back(token);
+    }
+    SetLists(sites, terms);
+    form->SpeedButton10.Click();
+    const std::string last = "/quiet" + std::to_string(3 * kestrova::kPagesInFlight - 1);
+    ASSERT_TRUE(RunUntil([&] { return server.Requests(last) > 0 || form->ListView1.Count() > 0; }));
+    EXPECT_EQ(form->ListView1.Count(), 0) << "the pages after the busy one waited for it";
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }, 60000));
+    EXPECT_EQ(FoundBySite(), expected);
+    EXPECT_TRUE(dialogs.errorReports.empty());
 }

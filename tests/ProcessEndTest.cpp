@@ -65,9 +65,9 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Awaited: one view. Ahead: the page the run waits for (slow to come) and this one; every
-        // web process is killed, the awaited page's too.
-        UseEngine({0, kestrova::kSandboxLauncher, c.ahead ? 2 : 1});
+        // Awaited: one view. Ahead: the page the run waits for (slow to come) and this one, and
+        // no other entry loaded ahead; every web process is killed, the awaited page's too.
+        UseEngine({0, kestrova::kSandboxLauncher, c.ahead ? 2 : 1, 1});
         const std::string target = server.Url(c.path);
         std::vector<std::string> sites = {target, server.Url("/a")};
         if (c.ahead) sites.insert(sites.begin(), server.Url("/slow"));

@@ -2,7 +2,8 @@
 // (never a downloaded browser) through the same sequential loop: load, wait until the page has
 // settled, take the body's markup, search, next. The same protocol as the other runners (bench/RunProtocol.h):
 //
-//   node peer.mjs <sites file> <terms file> <rows file> [pages in flight]
+//   node peer.mjs <sites file> <terms file> <rows file> [pages in flight] [settle|load]
+// "load" reads each page at its load event, as a script that does not wait would.
 // Each site is visited in a browser context of its own (a new visitor: no cookie, storage or
 // cache of another site), in a window of Playwright's default 1280 x 720. With several pages in
 // flight, each of the tabs takes the next site as it is free, and the rows are written in list
@@ -11,7 +12,8 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import readline from 'node:readline';
 
-const [sitesFile, termsFile, rowsFile, inFlightArgument] = process.argv.slice(2);
+const [sitesFile, termsFile, rowsFile, inFlightArgument, readWhen] = process.argv.slice(2);
+const readAtLoad = readWhen === 'load';
 const inFlight = Math.max(1, Number(inFlightArgument || 1));
 const entries = (file) => {
   const text = fs.readFileSync(file, 'utf8');
@@ -59,6 +61,9 @@ const bodyOf = async (page, site, net) => {
   } catch (error) {
     // The page sent itself on before its load: read where it lands.
     if (!/interrupted|ERR_ABORTED/.test(String(error))) return '';
+  }
+  if (readAtLoad) {
+    return page.evaluate(() => (document.body ? document.body.innerHTML : '')).catch(() => '');
   }
   for (let hops = 0; ; hops++) {
     await page.waitForLoadState('load').catch(() => {});
