@@ -2,11 +2,20 @@
 // first (the engine's processes start), then the timed run.
 //
 //   kestrova_run <sites file> <terms file> <rows file> [pages in flight]   (see RunProtocol.h)
+//
+// Prints how the pages were read (reads_at_load, reads_waited_<why>); with
+// KESTROVA_READ_BOTH_WAYS=1 each page that could be read at its load is read then and once
+// settled, the settled read counts, and the pages whose two reads differ are counted
+// (read_both_ways_differing) and named on stderr.
 
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "RunProtocol.h"
 #include "app/Unit1.h"
@@ -15,6 +24,21 @@
 #include "support/ScriptedDialogs.h"
 
 namespace {
+
+void PrintReads(const kestrova::ReadTally& reads) {
+    std::printf("reads_at_load %d\n", reads.readAtLoad);
+    for (const auto& [why, count] : reads.waitedBecause) {
+        std::string name = "reads_waited_" + why;
+        for (char& c : name) {
+            if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+        }
+        std::printf("%s %d\n", name.c_str(), count);
+    }
+    std::printf("read_both_ways_compared %d\n", reads.comparedBothWays);
+    std::printf("read_both_ways_differing %zu\n", reads.differingBothWays.size());
+    for (const std::string& site : reads.differingBothWays)
+        std::fprintf(stderr, "read at load differs: %s\n", site.c_str());
+}
 
 void RunToEnd(TForm1& form) {
     form.SpeedButton10Click(nullptr);
@@ -34,7 +58,11 @@ int main(int argc, char** argv) {
     kestrova::ScriptedDialogs dialogs;
     kestrova::WebKitEngine::Options options;
     if (argc > 4) options.pagesInFlight = std::atoi(argv[4]);
-    TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(options), "/nonexistent/");
+    const char* bothWays = std::getenv("KESTROVA_READ_BOTH_WAYS");
+    options.readBothWays = bothWays != nullptr && std::string_view(bothWays) == "1";
+    auto engine = std::make_unique<kestrova::WebKitEngine>(options);
+    const kestrova::WebKitEngine& webkit = *engine;
+    TForm1 form(dialogs, std::move(engine), "/nonexistent/");
     form.show();
     form.ListBox2.Assign(lists.terms);
     form.ListBox1.Assign(kestrova::LineList{lists.sites[0]});
@@ -55,6 +83,7 @@ int main(int argc, char** argv) {
     dialogs.fileAnswers.push_back(kestrova::ChosenFile(argv[3], false));
     form.SpeedButton9.Click();
     std::printf("errors %zu\n", dialogs.errorReports.size() + dialogs.errorBoxes.size());
+    PrintReads(webkit.Reads());
     bench::FinishRun(seconds, lists.sites.size());
     return 0;
 }

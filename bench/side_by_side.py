@@ -330,6 +330,8 @@ def main():
     runners = {
         "kestrova": (kestrova, [], {}),
         "kestrova1": (kestrova, ["1"], {}),
+        # Each page that could be read at its load read then and once settled: the two must agree.
+        "kestrovaboth": (kestrova, [], {"KESTROVA_READ_BOTH_WAYS": "1"}),
         # The cost of confinement: the same with WebKit's sandbox switched off.
         "kestrova1unconfined": (kestrova, ["1"], {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}),
         "floor": (floor, [], {}),
@@ -342,7 +344,7 @@ def main():
     }
     near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "peer", "peerk"]
     far = ["kestrova", "peer", "peerk"]
-    # name: (delay in ms, paths, terms, runners)
+    # name: (delay in ms, paths, terms, runners); every workload also runs kestrovaboth.
     workloads = {
         "real": (0, ["/real" + p for p in real_page_paths()], REAL_TERMS, near),
         "synthetic": (0, [f"/page/{i % 200}.html?visit={i}" for i in range(SYNTHETIC_VISITS)],
@@ -356,6 +358,7 @@ def main():
         "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
         "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
     }
+    workloads = {w: (d, p, t, n + ["kestrovaboth"]) for w, (d, p, t, n) in workloads.items()}
     # A change tried against the build before it, in the same alternating run:
     # KESTROVA_BENCH_PREVIOUS=<that build folder> adds its Kestrova to every workload.
     previous = os.environ.get("KESTROVA_BENCH_PREVIOUS")
@@ -403,6 +406,11 @@ def main():
                     for figure in sorted(figure_names):
                         value = statistics.median(r.get(key, {}).get(figure, 0) for r in runs)
                         print(f"{workload}_{name}_{moment}_{figure} {value:.1f}")
+                # How Kestrova's pages were read: at their load, or after waiting, and why.
+                for figure in sorted(set().union(*(r.keys() for r in runs))):
+                    if figure.startswith(("reads_", "read_both_ways_")):
+                        value = statistics.median(r.get(figure, 0) for r in runs)
+                        print(f"{workload}_{name}_{figure} {value:.0f}")
                 if name != "peer":
                     differing = 0
                     for run_figures, peer_figures in zip(runs, results["peer"]):

@@ -8,6 +8,7 @@
 
 #include "engine/EngineSetup.h"
 #include "engine/core/AddressToUri.h"
+#include "engine/core/StaticSource.h"
 #include "platform/ErrorReport.h"
 
 namespace kestrova {
@@ -127,8 +128,11 @@ DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error, unsigned httpS
 
 }  // namespace
 
-PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard)
+PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, ReadTally* tally,
+                   bool readBothWays)
     : guard_(guard),
+      tally_(tally),
+      readBothWays_(readBothWays),
       cancellable_(g_cancellable_new()),
       life_(guard != nullptr ? guard->LimitMiB() : 0) {
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(MakeEngineView(context))));
@@ -168,6 +172,7 @@ void PageView::Load(const std::string& address) {
     holdsSiteData_ = true;
     knownWithoutWorkers_ = false;
     blankShown_ = false;
+    readAtLoad_.reset();
     ++visit_;
     Carry(life_.Load(AddressToUri(address)));
 }
@@ -322,6 +327,89 @@ void PageView::ReadBody(Tickets::Ticket ticket) {
         &PageView::OnBodyRead, std::make_unique<Pending>(Pending{this, ticket}).release());
 }
 
+void PageView::CheckSource() {
+    // Whether anything can change the document now that it has loaded, from the source as
+    // fetched: a page that cannot change needs no wait.
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
+    if (resource == nullptr) return;
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    if (response != nullptr &&
+        webkit_uri_response_get_content_length(response) > kLargestScannedSource) {
+        OnSourceVerdict(life_.Ticket(), "not scanned (too large)");
+        return;
+    }
+    webkit_web_resource_get_data(
+        resource, cancellable_.get(), &PageView::OnSourceFetched,
+        std::make_unique<Pending>(Pending{this, life_.Ticket()}).release());
+}
+
+void PageView::OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer pending) noexcept {
+    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
+    GError* rawError = nullptr;
+    gsize size = 0;
+    const std::unique_ptr<guchar, decltype(&g_free)> data(
+        webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(resource), result, &size,
+                                            &rawError),
+        &g_free);
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return;
+    GuardCallback([&] {
+        WebKitURIResponse* response =
+            webkit_web_resource_get_response(WEBKIT_WEB_RESOURCE(resource));
+        if (data == nullptr || response == nullptr) {
+            request->view->OnSourceVerdict(request->ticket, "its source could not be had");
+            return;
+        }
+        const char* mimeType = webkit_uri_response_get_mime_type(response);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* refresh =
+            headers != nullptr ? soup_message_headers_get_one(headers, "Refresh") : nullptr;
+        const std::string_view source(reinterpret_cast<const char*>(data.get()), size);
+        request->view->OnSourceVerdict(
+            request->ticket, WhyDocumentMayChange(source, mimeType != nullptr ? mimeType : "",
+                                                  refresh != nullptr ? refresh : ""));
+    });
+}
+
+void PageView::OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange) {
+    if (life_.CurrentStage() != Stage::Settling || ticket != life_.Ticket()) return;
+    if (!whyItMayChange.empty()) {
+        if (tally_ != nullptr) ++tally_->waitedBecause[std::string(whyItMayChange)];
+        return;
+    }
+    if (tally_ != nullptr) ++tally_->readAtLoad;
+    if (readBothWays_) {
+        ReadBodyEarly(ticket);
+    } else {
+        Carry(life_.OnCannotChange(ticket));
+    }
+}
+
+void PageView::ReadBodyEarly(Tickets::Ticket ticket) {
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), kReadBodyFunction, -1, nullptr, kScriptWorld, nullptr, cancellable_.get(),
+        &PageView::OnEarlyBodyRead, std::make_unique<Pending>(Pending{this, ticket}).release());
+}
+
+void PageView::OnEarlyBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    auto [request, value, error] =
+        TakeAnswer(view, result, pending, webkit_web_view_call_async_javascript_function_finish);
+    if (ViewGone(error)) return;
+    request.view->readAtLoad_.emplace(request.ticket,
+                                      SnapshotOf(value.get(), error.get(), 0).bodyHtml);
+}
+
+void PageView::CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled) {
+    if (!readAtLoad_) return;
+    const auto [readTicket, early] = *std::exchange(readAtLoad_, std::nullopt);
+    if (readTicket != ticket || tally_ == nullptr) return;
+    ++tally_->comparedBothWays;
+    if (early == settled.bodyHtml) return;
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    tally_->differingBothWays.emplace_back(uri != nullptr ? uri : "");
+    g_warning("read at load differs from the settled read: %s", uri != nullptr ? uri : "");
+}
+
 void PageView::CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket) {
     // Raised from the main loop: the handler navigates, which must not happen inside WebKit's
     // own signal emission.
@@ -369,6 +457,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     self.ForgetSiteData();
                 }
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
+                if (self.life_.CurrentStage() == Stage::Settling) self.CheckSource();
                 break;
             case WEBKIT_LOAD_REDIRECTED:
                 break;
@@ -522,9 +611,10 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
         if (!self.life_.TakeRead(request.ticket)) return;
         self.WatchWhileAwaited();
         self.CountWorkers();
-        if (self.onRead) {
-            self.onRead(SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get())));
-        }
+        DocumentSnapshot snapshot =
+            SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get()));
+        self.CompareBothWays(request.ticket, snapshot);
+        if (self.onRead) self.onRead(std::move(snapshot));
     });
 }
 

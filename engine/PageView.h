@@ -18,6 +18,7 @@
 #include "engine/Confinement.h"
 #include "engine/core/DocumentSnapshot.h"
 #include "engine/core/PageLife.h"
+#include "engine/core/ReadTally.h"
 #include "platform/GObjectPtr.h"
 
 namespace Gtk {
@@ -28,8 +29,11 @@ namespace kestrova {
 
 class PageView : public sigc::trackable {
 public:
-    // The guard, if any, ends web processes that hold too much; it outlives the view.
-    PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard);
+    // The guard, if any, ends web processes that hold too much; the tally, if any, counts how
+    // pages are read. Both outlive the view. `readBothWays`: a page that could be read at its
+    // load is read then and again by the settle rule, and the settle rule's read is reported.
+    PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, ReadTally* tally = nullptr,
+             bool readBothWays = false);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     ~PageView();
@@ -61,6 +65,10 @@ private:
     void WatchWhileAwaited();
     void SendScript(const char* script, Tickets::Ticket ticket, GAsyncReadyCallback done);
     void ReadBody(Tickets::Ticket ticket);
+    void ReadBodyEarly(Tickets::Ticket ticket);
+    void CheckSource();
+    void OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange);
+    void CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled);
     void CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket);
     void EndWebProcessSoon();
     void RequestsChanged();
@@ -86,6 +94,8 @@ private:
     static void OnResourceFinished(WebKitWebResource* resource, gpointer self) noexcept;
     static void OnQuietAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnEarlyBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer pending) noexcept;
     static void OnPing(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
@@ -93,6 +103,8 @@ private:
     void Forgotten(const Pending& request, bool done);
 
     WebProcessMemoryGuard* const guard_;
+    ReadTally* const tally_;
+    const bool readBothWays_;
     GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
     Gtk::Widget* widget_ = nullptr;   // the view's C++ wrapper, owned by the view
     GObjectPtr<GCancellable> cancellable_;
@@ -106,6 +118,8 @@ private:
     unsigned visit_ = 0;
     bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
     bool blankShown_ = false;           // retired, and the empty page is in
+    // Reading both ways: the read at load of the page now settling, and the load it belongs to.
+    std::optional<std::pair<Tickets::Ticket, std::string>> readAtLoad_;
 };
 
 }  // namespace kestrova

@@ -30,6 +30,7 @@ WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
       pagesInFlight_(std::max(1, options.pagesInFlight)),
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
+      readBothWays_(options.readBothWays),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB())),
@@ -77,7 +78,7 @@ WebKitWebView* WebKitEngine::FrontView() const {
 std::unique_ptr<PageView> WebKitEngine::NewView() {
     // Each view starts a web process of its own: a page that loops or grows ends only its own.
     // Its website data are its own as well, forgotten before it is given another page.
-    auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_);
+    auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_, &tally_, readBothWays_);
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
     };

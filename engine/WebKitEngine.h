@@ -25,6 +25,7 @@
 #include "engine/BrowserEngine.h"
 #include "engine/Confinement.h"
 #include "engine/ShownWhileMinimized.h"
+#include "engine/core/ReadTally.h"
 #include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
 
@@ -55,6 +56,9 @@ public:
         int pagesInFlight = kPagesInFlight;
         // Entries after the run's place that may be loaded ahead (with more than one in flight).
         int readAhead = kReadAhead;
+        // A page that could be read at its load is read then and again once settled, and the
+        // settled read is reported: the two are compared in Reads().
+        bool readBothWays = false;
     };
 
     WebKitEngine() : WebKitEngine(Options{}) {}
@@ -69,6 +73,8 @@ public:
     void Stop() override;
     const std::optional<DocumentSnapshot>& Document() const override { return document_; }
 
+    // How the pages were read since the engine was made.
+    const ReadTally& Reads() const { return tally_; }
     // The view whose page the run waits for, or last had; none when that page was read ahead.
     WebKitWebView* FrontView() const;
 
@@ -100,6 +106,8 @@ private:
     const std::string sandboxLauncher_;
     const int pagesInFlight_;
     const int readAhead_;
+    const bool readBothWays_;
+    ReadTally tally_;
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
     Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views

@@ -84,6 +84,23 @@ TEST(PageLife, ASettlingPageIsAskedAgainUntilQuietThenRead) {
     EXPECT_EQ(life.CurrentStage(), Stage::Idle);
 }
 
+TEST(PageLife, APageThatCannotChangeIsReadAtOnceButOnlyWhileItSettles) {
+    PageLife life = At(Stage::Settling);
+    const auto ticket = life.Ticket();
+    EXPECT_EQ(life.OnCannotChange(ticket).what, Do::ReadBody);
+    EXPECT_EQ(life.CurrentStage(), Stage::Reading);
+    EXPECT_EQ(life.OnCannotChange(ticket).what, Do::Nothing) << "already being read";
+    EXPECT_EQ(life.OnQuietFor(ticket, 500, 500 * kMs).what, Do::Nothing) << "one read";
+
+    // An answer about a load that has since been replaced, or one not yet loaded, reads nothing.
+    PageLife moved = At(Stage::Settling);
+    const auto before = moved.Ticket();
+    moved.Load(kPage + "2");
+    EXPECT_EQ(moved.OnCannotChange(before).what, Do::Nothing);
+    PageLife committed = At(Stage::Committed);
+    EXPECT_EQ(committed.OnCannotChange(committed.Ticket()).what, Do::Nothing);
+}
+
 TEST(PageLife, ThePagesOwnNavigationsAreFollowedFromItsCommitUntilItsRead) {
     struct Case {
         const char* name;

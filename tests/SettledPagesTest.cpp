@@ -3,6 +3,7 @@
 // the rows a browser shows a moment after the load.
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include <webkit2/webkit2.h>
@@ -121,6 +122,54 @@ TEST_F(SettledPagesTest, TheSamePageGivesTheSameRowsInEveryRunWhateverTheLoad) {
         EXPECT_EQ(FoundBySite(), expected);
     }
     EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits) {
+    const std::string later = "setTimeout(() => document.body.insertAdjacentHTML('beforeend', ";
+    server.AddHtml("/static", "<h1>t-static</h1><img src=\"/pixel\" alt=\"on sale\">");
+    server.AddHtml("/handler",
+                   "<img src=\"/missing\" onerror=\"" + later + "'t-' + 'handler'), 200)\">");
+    server.AddHtml(
+        "/gone-script",
+        "<script>" + later + "'t-' + 'gone'), 200); document.currentScript.remove()</script>");
+    server.AddHtml("/framed", "<iframe src=\"/child\"></iframe>");
+    server.AddHtml("/child",
+                   "<script>setTimeout(() => parent.document.body.insertAdjacentHTML('beforeend', "
+                   "'t-' + 'framed'), 200)</script>");
+    server.Add("/refreshed", {"<!DOCTYPE html><html><body>JSPAGE</body></html>",
+                              "text/html",
+                              200,
+                              {{"Refresh", "0; url=/target"}},
+                              false,
+                              0});
+    server.AddHtml("/target", "t-target");
+    server.Add("/pixel", {"GIF89a", "image/gif", 200, {}});
+    const std::vector<std::string> sites = {server.Url("/static"), server.Url("/handler"),
+                                            server.Url("/gone-script"), server.Url("/framed"),
+                                            server.Url("/refreshed")};
+    const std::vector<std::string> expected = {
+        server.Url("/static") + ": t-static", server.Url("/handler") + ": t-handler",
+        server.Url("/gone-script") + ": t-gone", server.Url("/framed") + ": t-framed",
+        server.Url("/refreshed") + ": t-target"};
+    const std::map<std::string, int> waited = {{"a Refresh header", 1},
+                                               {"a frame", 1},
+                                               {"a script", 1},
+                                               {"an event handler attribute", 1}};
+    for (const bool bothWays : {false, true}) {
+        SCOPED_TRACE(bothWays ? "read both ways" : "read once");
+        kestrova::WebKitEngine::Options options;
+        options.readBothWays = bothWays;
+        UseEngine(options);
+        SetLists(sites, {"t-static", "t-handler", "t-gone", "t-framed", "t-target", "JSPAGE"});
+        RunToEnd();
+        EXPECT_EQ(FoundBySite(), expected);
+        const kestrova::ReadTally& reads = webkit->Reads();
+        EXPECT_EQ(reads.readAtLoad, 2) << "the static page and the one refreshed to";
+        EXPECT_EQ(reads.waitedBecause, waited);
+        EXPECT_EQ(reads.comparedBothWays, bothWays ? 2 : 0);
+        EXPECT_TRUE(reads.differingBothWays.empty());
+        EXPECT_TRUE(dialogs.errorReports.empty());
+    }
 }
 
 TEST_F(SettledPagesTest, FramesLoadAndWhatTheyWriteIntoTheirParentIsFound) {

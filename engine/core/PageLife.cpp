@@ -240,6 +240,12 @@ Step PageLife::OnQuietFor(Tickets::Ticket ticket, double documentQuietMs, Micros
     return {Step::Do::AskHowQuietLater, {}, verdict.askAgainInMs, {}, tickets_.Current()};
 }
 
+Step PageLife::OnCannotChange(Tickets::Ticket ticket) {
+    if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
+    SetStage(Stage::Reading);
+    return {Step::Do::ReadBody, {}, 0, {}, tickets_.Current()};
+}
+
 Step PageLife::OnSettleTimer(Tickets::Ticket ticket) {
     if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
     return {Step::Do::AskHowQuiet, {}, 0, {}, tickets_.Current()};

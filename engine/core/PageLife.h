@@ -109,6 +109,9 @@ public:
 
     Step OnQuietFor(Tickets::Ticket ticket, double documentQuietMs, Micros now);
     Step OnSettleTimer(Tickets::Ticket ticket);
+    // Nothing can change the loaded document any more (engine/core/StaticSource.h): it is read
+    // now, as the settle rule would read it later.
+    Step OnCannotChange(Tickets::Ticket ticket);
     // Whether a read (or an empty answer) with this ticket is still owed; if so the load is over.
     bool TakeRead(Tickets::Ticket ticket);
 

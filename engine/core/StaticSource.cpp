@@ -1,0 +1,94 @@
+#include "engine/core/StaticSource.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace kestrova {
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Where `word` (lower case) next occurs in `text` at or after `from`, ignoring case.
+std::size_t FindIgnoringCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+    const auto found =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), word.begin(),
+                    word.end(), [](char a, char b) { return Lower(a) == b; });
+    return found == text.end() ? std::string_view::npos
+                               : static_cast<std::size_t>(found - text.begin());
+}
+
+std::size_t SkipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    return at;
+}
+
+// An attribute such as onload= or ONCLICK =: a name of "on" and letters, after a blank, a slash
+// or a quote, followed by an equals sign.
+bool HasEventHandlerAttribute(std::string_view source) {
+    for (std::size_t at = FindIgnoringCase(source, "on"); at != std::string_view::npos;
+         at = FindIgnoringCase(source, "on", at + 1)) {
+        if (at == 0) continue;
+        const char before = source[at - 1];
+        if (!IsSpace(before) && before != '/' && before != '"' && before != '\'') continue;
+        std::size_t end = at + 2;
+        while (end < source.size() && IsLetter(source[end])) ++end;
+        if (end == at + 2) continue;
+        end = SkipSpace(source, end);
+        if (end < source.size() && source[end] == '=') return true;
+    }
+    return false;
+}
+
+// <meta http-equiv="refresh" ...>, quoted or not.
+bool HasRefreshMeta(std::string_view source) {
+    for (std::size_t at = FindIgnoringCase(source, "http-equiv"); at != std::string_view::npos;
+         at = FindIgnoringCase(source, "http-equiv", at + 1)) {
+        std::size_t value = SkipSpace(source, at + 10);
+        if (value >= source.size() || source[value] != '=') continue;
+        value = SkipSpace(source, value + 1);
+        if (value < source.size() && (source[value] == '"' || source[value] == '\''))
+            value = SkipSpace(source, value + 1);
+        if (FindIgnoringCase(source.substr(value, 7), "refresh") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view WhyDocumentMayChange(std::string_view source, std::string_view mimeType,
+                                      std::string_view refreshHeader) {
+    if (mimeType != "text/html") return "not an HTML document";
+    if (!refreshHeader.empty()) return "a Refresh header";
+    if (source.size() > kLargestScannedSource) return "not scanned (too large)";
+    // Markup in an encoding whose letters are not single bytes (UTF-16) cannot be scanned so.
+    if (source.find('\0') != std::string_view::npos || source.starts_with("\xFE\xFF") ||
+        source.starts_with("\xFF\xFE")) {
+        return "not scanned (UTF-16)";
+    }
+    // What runs a script, holds a document of its own (whose scripts may reach this one), or
+    // attaches a shadow root whose contents are not in the markup read.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kElements = {{
+        {"<script", "a script"},
+        {"<iframe", "a frame"},
+        {"<frame", "a frame"},
+        {"<object", "an embedded object"},
+        {"<embed", "an embedded object"},
+        {"<applet", "an embedded object"},
+        {"<portal", "a frame"},
+        {"<template", "a template"},
+    }};
+    for (const auto& [element, reason] : kElements) {
+        if (FindIgnoringCase(source, element) != std::string_view::npos) return reason;
+    }
+    if (FindIgnoringCase(source, "javascript:") != std::string_view::npos)
+        return "a javascript: address";
+    if (HasEventHandlerAttribute(source)) return "an event handler attribute";
+    if (HasRefreshMeta(source)) return "a refresh";
+    return {};
+}
+
+}  // namespace kestrova

@@ -1,0 +1,57 @@
+// Which documents are read at their load: only those whose source cannot change them afterwards.
+// Anything that may run a script, hold another document or send the page on makes it wait.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/StaticSource.h"
+
+namespace kestrova {
+namespace {
+
+TEST(StaticSourceTest, OnlyASourceThatCannotChangeItselfIsReadAtItsLoad) {
+    struct Case {
+        const char* source;
+        const char* reason;  // empty: read at its load
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE html><html><head><title>T</title><link rel=stylesheet href=a.css></head>"
+         "<body><h1 class=x>Shop</h1><img src=a.png loading=lazy alt='on sale'>"
+         "<a href=/next>next</a> price = 5, based on = data</body></html>",
+         ""},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>Refresh the page</p>", ""},
+        {"<p>x</p><SCRIPT src=a.js></SCRIPT>", "a script"},
+        {"<p>x</p><script>document.currentScript.remove()</script>", "a script"},
+        {"<svg><script>1</script></svg>", "a script"},
+        {"<iframe src=ad.html></iframe>", "a frame"},
+        {"<frameset><frame src=a.html></frameset>", "a frame"},
+        {"<object data=a.html></object>", "an embedded object"},
+        {"<embed src=a.swf>", "an embedded object"},
+        {"<div><template shadowrootmode=closed><p>x</p></template></div>", "a template"},
+        {"<img src=x onerror=\"alert(1)\">", "an event handler attribute"},
+        {"<body ONLOAD = 'go()'>", "an event handler attribute"},
+        {"<svg/onload=go()>", "an event handler attribute"},
+        {"<a href=\"JavaScript:go()\">x</a>", "a javascript: address"},
+        {"<meta http-equiv=refresh content=\"1; url=b.html\">", "a refresh"},
+        {"<meta HTTP-EQUIV = ' Refresh' content=0>", "a refresh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(WhyDocumentMayChange(c.source, "text/html", ""), c.reason);
+    }
+}
+
+TEST(StaticSourceTest, WhatTheScanCannotVouchForWaits) {
+    const std::string plain = "<p>plain</p>";
+    EXPECT_EQ(WhyDocumentMayChange(plain, "application/xhtml+xml", ""), "not an HTML document");
+    EXPECT_EQ(WhyDocumentMayChange(plain, "text/html", "5; url=/b"), "a Refresh header");
+    // "<script" in UTF-16 has a NUL after every letter.
+    const std::string utf16("\xFF\xFE<\0s\0c\0r\0i\0p\0t\0>\0", 18);
+    EXPECT_EQ(WhyDocumentMayChange(utf16, "text/html", ""), "not scanned (UTF-16)");
+    const std::string large(std::size_t{5} << 20, 'x');
+    EXPECT_EQ(WhyDocumentMayChange(large, "text/html", ""), "not scanned (too large)");
+}
+
+}  // namespace
+}  // namespace kestrova
