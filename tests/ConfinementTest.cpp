@@ -227,3 +227,50 @@ TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNex
     RunToEnd();
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a"}));
 }
+
+// Pages that each stay within the bound but not together: four grow at once, in four web
+// processes. The tree stays within the bound, each hungry site is a failed fetch, the run goes
+// on and the next run works.
+TEST_F(ConfinementTest, FourHungryPagesAtOnceAreEndedWithinOneBoundForTheTree) {
+    UseEngine({512});
+    std::vector<std::string> sites;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = "/hungry" + std::to_string(i);
+        // A request that never ends keeps each one settling until it is ended.
+        server.AddHtml(path,
+                       "page-hungry<script>const keep = []; fetch('/hang'); setInterval(() =>"
+                       " keep.push(new Uint8Array(8 << 20).fill(1)), 50)</script>");
+        sites.push_back(server.Url(path));
+        expected.push_back(server.Url(path) + ":");
+    }
+    server.Add("/hang", {"", "text/plain", 200, {}, true});
+    server.AddHtml("/a", "token-a");
+    sites.push_back(server.Url("/a"));
+    expected.push_back(server.Url("/a") + ": token-a");
+    SetLists(sites, {"page-hungry", "token-a"});
+    const auto together = [] {
+        unsigned long long total = 0;
+        for (const pid_t pid : kestrova::OurEngineProcesses()) total += ResidentOf(pid).own;
+        return total;
+    };
+    const unsigned long long before = together();
+    unsigned long long peak = 0;
+    sigc::connection sampler = Glib::signal_timeout().connect(
+        [&] {
+            const unsigned long long now = together();
+            peak = std::max(peak, now - std::min(before, now));
+            return true;
+        },
+        10);
+    RunToEnd(60000);
+    sampler.disconnect();
+    EXPECT_EQ(FoundBySite(), expected);
+    EXPECT_LE(peak, 512ull << 20) << "what the pages made the engine hold";
+
+    SetLists({server.Url("/a")}, {"token-a"});
+    form->SpeedButton8.Click();
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a"}));
+    EXPECT_TRUE(dialogs.errorReports.empty());
+}
