@@ -17,6 +17,8 @@ import random
 import statistics
 import subprocess
 import sys
+import threading
+import time
 import urllib.request
 
 REAL_PAGES = "/usr/share/doc/libsigc++-2.0-doc/reference/html"
@@ -273,23 +275,76 @@ def memory_of(build, pid):
     return {name: float(value) for name, value in (line.split() for line in answer.splitlines())}
 
 
+def tree_pss_mib(root):
+    """The proportional set size of a process and everything it started, in MiB."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    total_kib, pending = 0, [root]
+    while pending:
+        pid = pending.pop()
+        pending.extend(children.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total_kib += int(line.split()[1])
+                        break
+        except OSError:
+            pass
+    return total_kib / 1024
+
+
+class PeakSampler:
+    """Samples a tree's PSS every 100 ms while the run goes: its peak, not only its end."""
+
+    def __init__(self, pid):
+        self.peak_mib = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, args=(pid,), daemon=True)
+        self._thread.start()
+
+    def _sample(self, pid):
+        while not self._stop.wait(0.1):
+            self.peak_mib = max(self.peak_mib, tree_pss_mib(pid))
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.peak_mib
+
+
 def run(build, command, sites_file, terms_file, rows_file, extra, env):
     process = subprocess.Popen(command + [sites_file, terms_file, rows_file] + extra,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True, env={**os.environ, **env})
     figures = {}
+    sampler = None
     for line in process.stdout:
         parts = line.split()
         if len(parts) == 2 and parts[0] == "idle":
             figures["idle_memory"] = memory_of(build, int(parts[1]))
+            sampler = PeakSampler(int(parts[1]))
             process.stdin.write("\n")
             process.stdin.flush()
             continue
         if len(parts) == 2 and parts[0] == "measure":
+            if sampler:
+                figures["peak_pss_mib"] = sampler.stop()
+                sampler = None
             figures["memory"] = memory_of(build, int(parts[1]))
             break
         if len(parts) == 2:
             figures[parts[0]] = float(parts[1])
+    if sampler:
+        sampler.stop()
     process.stdin.close()
     process.wait(timeout=120)
     return figures
@@ -342,8 +397,9 @@ def main():
         "peerload": (peer, ["1", "load"], {}),
         "peerkload": (peer, [str(PAGES_IN_FLIGHT), "load"], {}),
     }
-    near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "peer", "peerk"]
-    far = ["kestrova", "peer", "peerk"]
+    near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "peer", "peerk",
+            "peerload", "peerkload"]
+    far = ["kestrova", "peer", "peerk", "peerkload"]
     # name: (delay in ms, paths, terms, runners); every workload also runs kestrovaboth.
     workloads = {
         "real": (0, ["/real" + p for p in real_page_paths()], REAL_TERMS, near),
@@ -400,6 +456,9 @@ def main():
                       f"{statistics.median(r.get('pages_per_second', 0) for r in runs):.2f}")
                 print(f"{workload}_{name}_requests_per_page "
                       f"{statistics.median(r['requests_per_page'] for r in runs):.2f}")
+                # The tree's peak during the timed run (the most of the rounds).
+                print(f"{workload}_{name}_peak_pss_mib "
+                      f"{max(r.get('peak_pss_mib', 0) for r in runs):.1f}")
                 # Memory when the run ends, and idle after the first page (median of the rounds).
                 for moment, key in (("after", "memory"), ("idle", "idle_memory")):
                     figure_names = set().union(*(r.get(key, {}).keys() for r in runs))

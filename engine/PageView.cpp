@@ -171,6 +171,7 @@ void PageView::OnProgress(GObject*, GParamSpec*, gpointer data) noexcept {
 void PageView::Load(const std::string& address) {
     holdsSiteData_ = true;
     knownWithoutWorkers_ = false;
+    keepsSiteData_ = false;
     blankShown_ = false;
     readAtLoad_.reset();
     ++visit_;
@@ -187,7 +188,16 @@ void PageView::Retire() {
     // An empty page: the one held stops running its scripts and frees its memory. What its site
     // left is forgotten once the empty page is in, when no script of the site runs to write more.
     if (life_.Retire()) webkit_web_view_load_uri(view_.get(), "about:blank");
+    retiredAt_ = Now();
     WatchWhileAwaited();
+}
+
+bool PageView::Forgetting() const {
+    // Forgetting takes an empty page and two answers: a few milliseconds. A view whose process
+    // has gone, or that never answers, is given up on soon.
+    constexpr Micros kPatience = 1'000'000;
+    return life_.CurrentStage() == Stage::Retired && !Fresh() && !keepsSiteData_ &&
+           Now() - retiredAt_ < kPatience;
 }
 
 void PageView::ForgetSiteData() {
@@ -210,10 +220,13 @@ void PageView::OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pe
         TakeAnswer(view, result, pending, webkit_web_view_call_async_javascript_function_finish);
     if (ViewGone(error)) return;
     PageView& self = *request.view;
+    if (self.visit_ != request.ticket) return;
     if (!error && value != nullptr && jsc_value_is_number(value.get()) &&
-        jsc_value_to_int32(value.get()) == 0 && self.visit_ == request.ticket) {
+        jsc_value_to_int32(value.get()) == 0) {
         self.knownWithoutWorkers_ = true;
         self.ForgetSiteData();
+    } else {
+        self.keepsSiteData_ = true;
     }
 }
 
@@ -253,8 +266,12 @@ void PageView::OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer 
 void PageView::Forgotten(const Pending& request, bool done) {
     // A step that failed, or a load in between, leaves the view holding a site's data: it is
     // never fresh again and is not given another page.
-    if (!done || request.ticket != visit_) holdsSiteData_ = true;
+    if (!done || request.ticket != visit_) {
+        holdsSiteData_ = true;
+        keepsSiteData_ = keepsSiteData_ || request.ticket == visit_;
+    }
     --forgetting_;
+    if (Fresh() && onFresh) onFresh();
 }
 
 void PageView::Carry(const Step& step) {

@@ -52,6 +52,12 @@ public:
     void Retire();
     // Whether no site has left anything in the view: never used, or retired and forgotten.
     bool Fresh() const { return !holdsSiteData_ && forgetting_ == 0; }
+    // Whether the view, retired, is still forgetting its site and may yet be fresh: it has not
+    // been found to keep anything, and was retired a moment ago.
+    bool Forgetting() const;
+
+    // Raised once a retired view has forgotten its site and is fresh again.
+    std::function<void()> onFresh;
 
     // Raised on the GUI thread, outside WebKit's own signal emission, with each page read.
     std::function<void(DocumentSnapshot)> onRead;
@@ -117,7 +123,9 @@ private:
     // carry the one they were asked in, and count only within it.
     unsigned visit_ = 0;
     bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
-    bool blankShown_ = false;           // retired, and the empty page is in
+    bool keepsSiteData_ = false;        // found to keep what its site left: never fresh again
+    Micros retiredAt_ = 0;
+    bool blankShown_ = false;  // retired, and the empty page is in
     // Reading both ways: the read at load of the page now settling, and the load it belongs to.
     std::optional<std::pair<Tickets::Ticket, std::string>> readAtLoad_;
 };

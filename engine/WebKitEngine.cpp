@@ -47,6 +47,7 @@ WebKitEngine::WebKitEngine(Options options)
 
 WebKitEngine::~WebKitEngine() {
     windowRealized_.disconnect();
+    waitingForFreshView_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     preloads_.clear();
     spare_.clear();
@@ -82,20 +83,47 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
     };
+    // An entry may be waiting for a view to load in.
+    view->onFresh = [this] { LoadAhead(); };
     view->Widget().set_size_request(kViewWidth, kViewHeight);
     views_.put(view->Widget(), 0, 0);
     view->Widget().show();
     return view;
 }
 
-std::unique_ptr<PageView> WebKitEngine::SpareView() {
+std::unique_ptr<PageView> WebKitEngine::FreshSpareView() {
     // Only a view that has forgotten its sites serves another; the others wait to be released.
     const auto fresh =
         std::find_if(spare_.begin(), spare_.end(), [](const auto& view) { return view->Fresh(); });
-    if (fresh == spare_.end()) return NewView();
+    if (fresh == spare_.end()) return nullptr;
     std::unique_ptr<PageView> view = std::move(*fresh);
     spare_.erase(fresh);
     return view;
+}
+
+std::unique_ptr<PageView> WebKitEngine::SpareView() {
+    std::unique_ptr<PageView> view = FreshSpareView();
+    return view != nullptr ? std::move(view) : NewView();
+}
+
+std::unique_ptr<PageView> WebKitEngine::ViewForPreload() {
+    // A page loaded ahead waits the few milliseconds until a retired view has forgotten its
+    // site rather than start a web process (which costs more, and its memory): the view's
+    // freshness asks again, and so does a timer for a view that never gets there.
+    if (std::unique_ptr<PageView> view = FreshSpareView()) return view;
+    if (std::none_of(spare_.begin(), spare_.end(),
+                     [](const auto& view) { return view->Forgetting(); })) {
+        return NewView();
+    }
+    if (!waitingForFreshView_.connected()) {
+        waitingForFreshView_ = Glib::signal_timeout().connect(
+            [this] {
+                LoadAhead();
+                return false;
+            },
+            kFreshViewPatienceMs);
+    }
+    return nullptr;
 }
 
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
@@ -104,8 +132,13 @@ void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     // A view that never forgets its site (a service worker, a failed load, a page that hangs)
     // is never given another page: no more views wait than pages load at once, those first.
     while (spare_.size() > static_cast<size_t>(pagesInFlight_)) {
-        auto gone = std::find_if(spare_.begin(), spare_.end(),
-                                 [](const auto& spare) { return !spare->Fresh(); });
+        auto gone = std::find_if(spare_.begin(), spare_.end(), [](const auto& spare) {
+            return !spare->Fresh() && !spare->Forgetting();
+        });
+        if (gone == spare_.end()) {
+            gone = std::find_if(spare_.begin(), spare_.end(),
+                                [](const auto& spare) { return !spare->Fresh(); });
+        }
         if (gone == spare_.end()) gone = spare_.begin();
         ReleaseLater(std::move(*gone));
         spare_.erase(gone);
@@ -184,38 +217,42 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     if (preloads_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
 }
 
-bool WebKitEngine::MayStartAnotherPreload(std::size_t loading) const {
-    // Besides the page the run waits for; reads waiting for their turn are bounded as a whole,
-    // as a page's markup may be large.
-    std::size_t held = 0;
-    for (const Preload& preload : preloads_) {
-        if (preload.read) held += preload.read->bodyHtml.size();
-    }
-    return loading + 1 < static_cast<std::size_t>(pagesInFlight_) && held < kHeldReadsBytes;
-}
-
 void WebKitEngine::LoadAhead() {
+    waitingForFreshView_.disconnect();
     const PreloadPlan plan =
         PlanPreloads(Addresses(preloads_), following_, static_cast<size_t>(LookAhead()));
     // The preloads edited away go first, so that their views serve the entries that are new.
     for (const size_t index : plan.drop) {
         if (preloads_[index].view != nullptr) Retire(std::move(preloads_[index].view));
     }
+    // Pages load at once besides the one the run waits for; reads waiting for their turn are
+    // bounded as a whole, as a page's markup may be large.
     std::size_t loading = 0;
+    std::size_t held = 0;
     for (const std::optional<std::size_t>& from : plan.serveFrom) {
-        if (from && preloads_[*from].view != nullptr) ++loading;
+        if (!from) continue;
+        const Preload& kept = preloads_[*from];
+        if (kept.view != nullptr) ++loading;
+        if (kept.read) held += kept.read->bodyHtml.size();
     }
+    bool mayStart = held < kHeldReadsBytes;
     // The nearest entries start first; one that cannot start now is asked for again when a
-    // page loading ahead has been read.
+    // page loading ahead has been read, or a view is free.
     std::deque<Preload> planned;
     for (size_t i = 0; i < plan.serveFrom.size(); ++i) {
         if (const auto from = plan.serveFrom[i]) {
             planned.push_back(std::move(preloads_[*from]));
-        } else if (MayStartAnotherPreload(loading)) {
-            planned.push_back(Preload{following_[i], SpareView(), std::nullopt, {}});
-            planned.back().view->Load(following_[i]);
-            ++loading;
+            continue;
         }
+        mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_);
+        std::unique_ptr<PageView> view = mayStart ? ViewForPreload() : nullptr;
+        if (view == nullptr) {
+            mayStart = false;
+            continue;
+        }
+        view->Load(following_[i]);
+        planned.push_back(Preload{following_[i], std::move(view), std::nullopt, {}});
+        ++loading;
     }
     preloads_ = std::move(planned);
 }

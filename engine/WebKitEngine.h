@@ -44,6 +44,8 @@ inline constexpr int kPagesInFlight = 4;
 // may wait for their turn: a page that takes long to settle is passed by this many.
 inline constexpr int kReadAhead = 32;
 inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
+// How long a page loaded ahead may wait for a retired view to forget its site, at the most.
+inline constexpr unsigned kFreshViewPatienceMs = 100;
 
 class WebKitEngine : public BrowserEngine, public sigc::trackable {
 public:
@@ -89,14 +91,15 @@ private:
 
     static std::vector<std::string> Addresses(const std::deque<Preload>& preloads);
     std::unique_ptr<PageView> NewView();
+    std::unique_ptr<PageView> FreshSpareView();
     std::unique_ptr<PageView> SpareView();
+    std::unique_ptr<PageView> ViewForPreload();
     void Retire(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();
     void ReleaseSpareViews();
     void ReleaseLater(std::unique_ptr<PageView> view);
     void KeepPagesShown();
     void LoadAhead();
-    bool MayStartAnotherPreload(std::size_t loading) const;
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
     static std::string UriOf(const PageView& view);
@@ -114,6 +117,7 @@ private:
     Gtk::Fixed views_;         // every view, mapped where the window has no room
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
+    sigc::connection waitingForFreshView_;
     std::unique_ptr<PageView> front_;     // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;        // in the order the run will ask for them
     std::vector<std::string> following_;  // the entries after the run's place, as last told
