@@ -36,6 +36,36 @@ Resident ResidentOf(pid_t pid) {
     return {resident * page, (resident - std::min(resident, shared)) * page};
 }
 
+// The most the web and network processes hold together above what they held when it was made,
+// sampled more often than the guard looks, while it lives.
+class EngineMemorySampler {
+public:
+    EngineMemorySampler()
+        : before_(Together()),
+          sampler_(Glib::signal_timeout().connect(
+              [this] {
+                  const unsigned long long now = Together();
+                  peak_ = std::max(peak_, now - std::min(before_, now));
+                  return true;
+              },
+              10)) {}
+    EngineMemorySampler(const EngineMemorySampler&) = delete;
+    EngineMemorySampler& operator=(const EngineMemorySampler&) = delete;
+    ~EngineMemorySampler() { sampler_.disconnect(); }
+    unsigned long long Peak() const { return peak_; }
+
+private:
+    static unsigned long long Together() {
+        unsigned long long total = 0;
+        for (const pid_t pid : kestrova::OurEngineProcesses()) total += ResidentOf(pid).own;
+        return total;
+    }
+
+    const unsigned long long before_;
+    unsigned long long peak_ = 0;
+    sigc::connection sampler_;
+};
+
 }  // namespace
 
 TEST_F(ConfinementTest, AWebProcessSeesNoneOfTheProgramsFiles) {
@@ -200,27 +230,11 @@ TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNex
                    " n.textContent = kept.length; setTimeout(more, 50); } more();</script>");
     server.AddHtml("/a", "token-a");
     SetLists({server.Url("/blobs"), server.Url("/a")}, {"page-blobs", "token-a"});
-    // The most the web and network processes held together above what they held before the
-    // run, sampled more often than the guard looks.
-    const auto together = [] {
-        unsigned long long total = 0;
-        for (const pid_t pid : kestrova::OurEngineProcesses()) total += ResidentOf(pid).own;
-        return total;
-    };
-    const unsigned long long before = together();
-    unsigned long long peak = 0;
-    sigc::connection sampler = Glib::signal_timeout().connect(
-        [&] {
-            const unsigned long long now = together();
-            peak = std::max(peak, now - std::min(before, now));
-            return true;
-        },
-        10);
+    const EngineMemorySampler sampler;
     RunToEnd(60000);
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/blobs") + ":",
                                                        server.Url("/a") + ": token-a"}));
-    sampler.disconnect();
-    EXPECT_LE(peak, 512ull << 20) << "what the pages made the engine hold";
+    EXPECT_LE(sampler.Peak(), 512ull << 20) << "what the pages made the engine hold";
 
     SetLists({server.Url("/a")}, {"token-a"});
     form->SpeedButton8.Click();
@@ -249,24 +263,10 @@ TEST_F(ConfinementTest, FourHungryPagesAtOnceAreEndedWithinOneBoundForTheTree) {
     sites.push_back(server.Url("/a"));
     expected.push_back(server.Url("/a") + ": token-a");
     SetLists(sites, {"page-hungry", "token-a"});
-    const auto together = [] {
-        unsigned long long total = 0;
-        for (const pid_t pid : kestrova::OurEngineProcesses()) total += ResidentOf(pid).own;
-        return total;
-    };
-    const unsigned long long before = together();
-    unsigned long long peak = 0;
-    sigc::connection sampler = Glib::signal_timeout().connect(
-        [&] {
-            const unsigned long long now = together();
-            peak = std::max(peak, now - std::min(before, now));
-            return true;
-        },
-        10);
+    const EngineMemorySampler sampler;
     RunToEnd(60000);
-    sampler.disconnect();
     EXPECT_EQ(FoundBySite(), expected);
-    EXPECT_LE(peak, 512ull << 20) << "what the pages made the engine hold";
+    EXPECT_LE(sampler.Peak(), 512ull << 20) << "what the pages made the engine hold";
 
     SetLists({server.Url("/a")}, {"token-a"});
     form->SpeedButton8.Click();
