@@ -3,6 +3,7 @@
 // progress box counts the sites not loaded.
 
 #include <gtkmm/label.h>
+#include <webkit2/webkit2.h>
 
 #include "support/UserInput.h"
 #include "support/WebKitFixture.h"
@@ -120,8 +121,11 @@ TEST_F(FailuresShownTest, TheProgressBoxCountsAPageReadAfterStopCheck) {
     server.Add("/never", {"", "text/plain", 200, {}, true});
     SetLists({server.Url("/a"), server.Url("/settling"), server.Url("/a")}, {"token-a"});
     form->SpeedButton10.Click();
-    ASSERT_TRUE(
-        RunUntil([&] { return server.Requests("/never") > 0 && form->ListView1.Count() == 1; }));
+    // Its load has finished (the engine has said so, not only its request for /never come).
+    ASSERT_TRUE(RunUntil([&] {
+        return server.Requests("/never") > 0 && form->ListView1.Count() == 1 &&
+               FrontView() != nullptr && !webkit_web_view_is_loading(FrontView());
+    }));
     form->SpeedButton11.Click();
     ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() == 2; }));
     EXPECT_EQ(form->Bevel1.Text(), "2 / 3");
