@@ -338,10 +338,10 @@ void PageView::SendScript(const char* script, Tickets::Ticket ticket, GAsyncRead
                                         std::make_unique<Pending>(Pending{this, ticket}).release());
 }
 
-void PageView::ReadBody(Tickets::Ticket ticket) {
+void PageView::ReadBody(Tickets::Ticket ticket, GAsyncReadyCallback done) {
     webkit_web_view_call_async_javascript_function(
         view_.get(), kReadBodyFunction, -1, nullptr, kScriptWorld, nullptr, cancellable_.get(),
-        &PageView::OnBodyRead, std::make_unique<Pending>(Pending{this, ticket}).release());
+        done, std::make_unique<Pending>(Pending{this, ticket}).release());
 }
 
 void PageView::CheckSource() {
@@ -396,16 +396,10 @@ void PageView::OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMay
     }
     if (tally_ != nullptr) ++tally_->readAtLoad;
     if (readBothWays_) {
-        ReadBodyEarly(ticket);
+        ReadBody(ticket, &PageView::OnEarlyBodyRead);
     } else {
         Carry(life_.OnCannotChange(ticket));
     }
-}
-
-void PageView::ReadBodyEarly(Tickets::Ticket ticket) {
-    webkit_web_view_call_async_javascript_function(
-        view_.get(), kReadBodyFunction, -1, nullptr, kScriptWorld, nullptr, cancellable_.get(),
-        &PageView::OnEarlyBodyRead, std::make_unique<Pending>(Pending{this, ticket}).release());
 }
 
 void PageView::OnEarlyBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept {

@@ -70,8 +70,7 @@ private:
     void Carry(const Step& step);
     void WatchWhileAwaited();
     void SendScript(const char* script, Tickets::Ticket ticket, GAsyncReadyCallback done);
-    void ReadBody(Tickets::Ticket ticket);
-    void ReadBodyEarly(Tickets::Ticket ticket);
+    void ReadBody(Tickets::Ticket ticket, GAsyncReadyCallback done = &PageView::OnBodyRead);
     void CheckSource();
     void OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange);
     void CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled);

@@ -127,19 +127,19 @@ std::unique_ptr<PageView> WebKitEngine::ViewForPreload() {
 }
 
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
+    if (view == nullptr) return;  // a page read ahead has no view left to retire
     view->Retire();
     spare_.push_back(std::move(view));
     // A view that never forgets its site (a service worker, a failed load, a page that hangs)
-    // is never given another page: no more views wait than pages load at once, those first.
+    // is never given another page: no more views wait than pages load at once. Those go first,
+    // then those still forgetting, then fresh ones, each the oldest first.
+    const auto worth = [](const std::unique_ptr<PageView>& spare) {
+        return spare->Fresh() ? 2 : spare->Forgetting() ? 1 : 0;
+    };
     while (spare_.size() > static_cast<size_t>(pagesInFlight_)) {
-        auto gone = std::find_if(spare_.begin(), spare_.end(), [](const auto& spare) {
-            return !spare->Fresh() && !spare->Forgetting();
-        });
-        if (gone == spare_.end()) {
-            gone = std::find_if(spare_.begin(), spare_.end(),
-                                [](const auto& spare) { return !spare->Fresh(); });
-        }
-        if (gone == spare_.end()) gone = spare_.begin();
+        const auto gone = std::min_element(
+            spare_.begin(), spare_.end(),
+            [&worth](const auto& a, const auto& b) { return worth(a) < worth(b); });
         ReleaseLater(std::move(*gone));
         spare_.erase(gone);
     }
@@ -188,7 +188,7 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         // site as it is now, not as an earlier run fetched it, in views the earlier run never
         // used.
         DropPreloads();
-        if (front_ != nullptr) Retire(std::move(front_));
+        Retire(std::move(front_));
         front_ = NewView();
         ReleaseSpareViews();
     }
@@ -197,7 +197,7 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
         // The page is already loading, or read: its view, if it still has one, becomes the one
         // the run waits on.
-        if (front_ != nullptr) Retire(std::move(front_));
+        Retire(std::move(front_));
         Preload& taken = preloads_[*preload];
         front_ = std::move(taken.view);
         std::optional<DocumentSnapshot> read = std::move(taken.read);
@@ -208,7 +208,7 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         // Every page is loaded in a view that holds nothing of another site: one that has
         // loaded nothing yet, or a spare one that has forgotten its sites.
         if (front_ == nullptr || !front_->Fresh()) {
-            if (front_ != nullptr) Retire(std::move(front_));
+            Retire(std::move(front_));
             front_ = SpareView();
         }
         front_->Load(address);
@@ -222,9 +222,7 @@ void WebKitEngine::LoadAhead() {
     const PreloadPlan plan =
         PlanPreloads(Addresses(preloads_), following_, static_cast<size_t>(LookAhead()));
     // The preloads edited away go first, so that their views serve the entries that are new.
-    for (const size_t index : plan.drop) {
-        if (preloads_[index].view != nullptr) Retire(std::move(preloads_[index].view));
-    }
+    for (const size_t index : plan.drop) Retire(std::move(preloads_[index].view));
     // Pages load at once besides the one the run waits for; reads waiting for their turn are
     // bounded as a whole, as a page's markup may be large.
     std::size_t loading = 0;
@@ -264,9 +262,7 @@ std::vector<std::string> WebKitEngine::Addresses(const std::deque<Preload>& prel
 }
 
 void WebKitEngine::DropPreloads() {
-    for (Preload& preload : preloads_) {
-        if (preload.view != nullptr) Retire(std::move(preload.view));
-    }
+    for (Preload& preload : preloads_) Retire(std::move(preload.view));
     preloads_.clear();
     following_.clear();
 }
