@@ -126,6 +126,9 @@ def added(condition, text):
 
 
 ADD_LATER = "document.body.insertAdjacentHTML('beforeend', '{}' + '{}')"
+# The visit page is the one the tests load (tests/pages/visit.html).
+with open(os.path.join(HERE, "..", "tests", "pages", "visit.html")) as visit_page:
+    VISIT_PAGE = visit_page.read()
 VISITOR_PAGES = {
     "width": added("matchMedia('(min-width: 1024px)').matches", "layout-desktop"),
     "size": added("innerWidth === 1280 && innerHeight === 720", "window-1280x720"),
@@ -144,25 +147,7 @@ VISITOR_PAGES = {
                 + ADD_LATER.format("storage-", "estimated") + "; })</script>"),
     "language": added("new Intl.NumberFormat(navigator.language).format(1234567).length > 7",
                       "numbers-grouped"),
-    "visit": """<script>
-        function add(text) { document.body.insertAdjacentHTML('beforeend', text); }
-        const left = [];
-        if (document.cookie.includes('kv=')) left.push('cookie');
-        if (localStorage.getItem('kv')) left.push('local');
-        if (sessionStorage.getItem('kv')) left.push('session');
-        if (window.name === 'kv') left.push('name');
-        if (navigator.serviceWorker && navigator.serviceWorker.controller) left.push('worker');
-        add(left.length ? 'retur' + 'ning-' + left.join('-') : 'first-' + 'visit');
-        const open = indexedDB.open('kv', 1);
-        let created = false;
-        open.onupgradeneeded = () => { created = true; open.result.createObjectStore('s'); };
-        open.onsuccess = () => { if (!created) add('retur' + 'ning-indexeddb'); };
-        document.cookie = 'kv=1; max-age=3600';
-        localStorage.setItem('kv', '1');
-        sessionStorage.setItem('kv', '1');
-        window.name = 'kv';
-        if (navigator.serviceWorker) navigator.serviceWorker.register('worker.js');
-    </script>""",
+    "visit": VISIT_PAGE,
 }
 VISITOR_TERMS = [
     "layout-desktop", "window-1280x720", "seen-at-300", "lazy-image-loaded", "lazy-frame-loaded",

@@ -5,6 +5,7 @@
 
 #include <glibmm/main.h>
 
+#include "support/TestFiles.h"
 #include "support/WebKitFixture.h"
 
 // After gtkmm: X11's macros would break its headers.
@@ -129,25 +130,8 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
 // Each visit tells what it finds left from an earlier one, then leaves all it can: a cookie,
 // local, session and IndexedDB storage, the window's name, a service worker.
 TEST_F(DesktopPageTest, EverySiteIsANewVisitorInEveryRun) {
-    server.AddHtml("/visit", R"(<script>
-        function add(text) { document.body.insertAdjacentHTML('beforeend', text); }
-        const left = [];
-        if (document.cookie.includes('kv=')) left.push('cookie');
-        if (localStorage.getItem('kv')) left.push('local');
-        if (sessionStorage.getItem('kv')) left.push('session');
-        if (window.name === 'kv') left.push('name');
-        if (navigator.serviceWorker && navigator.serviceWorker.controller) left.push('worker');
-        add(left.length ? 'retur' + 'ning-' + left.join('-') : 'first-' + 'visit');
-        const open = indexedDB.open('kv', 1);
-        let created = false;
-        open.onupgradeneeded = () => { created = true; open.result.createObjectStore('s'); };
-        open.onsuccess = () => { if (!created) add('retur' + 'ning-indexeddb'); };
-        document.cookie = 'kv=1; max-age=3600';
-        localStorage.setItem('kv', '1');
-        sessionStorage.setItem('kv', '1');
-        window.name = 'kv';
-        if (navigator.serviceWorker) navigator.serviceWorker.register('/worker.js');
-    </script>)");
+    // The page the bench's visitor workload loads too.
+    server.AddHtml("/visit", ReadBytes(KESTROVA_TEST_PAGES "/visit.html"));
     LocalServer::Page worker;
     worker.body = "self.addEventListener('fetch', () => {});";
     worker.contentType = "text/javascript";
