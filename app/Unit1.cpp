@@ -205,6 +205,9 @@ void TForm1::BindEvents() {
     WebBrowser1.OnDocumentComplete = [this](TObject* sender, const std::string& url) {
         WebBrowser1DocumentComplete(sender, url);
     };
+    WebBrowser1.OnRunRefused = [this](TObject* sender, const std::string& why) {
+        WebBrowser1RunRefused(sender, why);
+    };
     signal_delete_event().connect([this](GdkEventAny*) {
         Close();
         return true;  // Close hides the window itself once FormClose has succeeded

@@ -46,6 +46,7 @@ public:
     void SpeedButton10Click(TObject* Sender);                                   // Start Check
     void SpeedButton11Click(TObject* Sender);                                   // Stop Check
     void WebBrowser1DocumentComplete(TObject* Sender, const std::string& URL);  // a page done
+    void WebBrowser1RunRefused(TObject* Sender, const std::string& Why);        // nothing loaded
     // List editing (lists/ListEditing.cpp).
     void SpeedButton2Click(TObject* Sender);  // sites: Add
     void SpeedButton3Click(TObject* Sender);  // sites: Delete

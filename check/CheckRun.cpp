@@ -3,6 +3,7 @@
 
 #include "app/Unit1.h"
 #include "check/core/TermSearch.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -74,6 +75,14 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
             SpeedButton11.SetEnabled(false);
         }
     }
+}
+
+void TForm1::WebBrowser1RunRefused(TObject*, const std::string& why) {
+    // Nothing was loaded: the buttons are as before Start Check, and the reason is reported as
+    // any failed action's.
+    SpeedButton10.SetEnabled(true);
+    SpeedButton11.SetEnabled(false);
+    throw kestrova::EOleError(why);
 }
 
 void TForm1::ShowProgress() {

@@ -19,7 +19,8 @@ public:
 
     // The widget to place on the window.
     virtual Gtk::Widget& Widget() = 0;
-    // Asks for a page; returns at once. Its completion is reported later. `following` are the
+    // Asks for a page; returns at once. Its completion is reported later, or, for the first
+    // page of a run, the run's refusal. `following` are the
     // entries the run will ask for next, in order, at most LookAhead() of them: the engine may
     // start loading them already; only when pages are fetched changes, never what is reported.
     virtual void Navigate(const std::string& address,
@@ -33,6 +34,9 @@ public:
 
     // Raised, on the GUI thread, once a page has finished loading and its document is held.
     std::function<void(const std::string& url)> onDocumentComplete;
+    // Raised, on the GUI thread, when the run a navigation started cannot go ahead (pages cannot
+    // be loaded safely here): no page is loaded, and `why` says so in a sentence for the user.
+    std::function<void(const std::string& why)> onRunRefused;
 };
 
 }  // namespace kestrova

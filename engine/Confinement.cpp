@@ -1,6 +1,5 @@
 #include "engine/Confinement.h"
 
-#include <gio/gio.h>
 #include <glib.h>
 #include <glibmm/main.h>
 #include <signal.h>
@@ -8,10 +7,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
-#include "platform/GObjectPtr.h"
+#include "platform/core/MessageText.h"
 
 namespace kestrova {
 namespace {
@@ -22,12 +20,6 @@ constexpr std::int64_t kRecentMicroseconds = 5'000'000;
 // WebKit names its processes so; /proc shows the first 15 characters.
 constexpr const char* kWebProcessName = "WebKitWebProces";
 constexpr const char* kNetworkProcessName = "WebKitNetworkPr";
-
-std::string FirstLine(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
-    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
-    return line;
-}
 
 std::string ReadSmallFile(const std::string& path) {
     std::ifstream in(path);
@@ -65,104 +57,7 @@ Memory MemoryOf(pid_t pid) {
 
 bool StillNamed(pid_t pid, const char* name) {
     // A number can be taken by another process once its own has ended.
-    return FirstLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm")) == name;
-}
-
-// How long the launcher may take to start a process confined, as WebKit would start one; it
-// takes a few milliseconds where it works.
-constexpr int kLauncherPatienceMs = 2000;
-
-struct LauncherTrial {
-    std::string started;  // why it could not be started at all
-    bool timedOut = false;
-    bool succeeded = false;
-    std::string errorOutput;
-};
-
-// A main context of its own, the default of this thread while it lives.
-class OwnMainContext {
-public:
-    OwnMainContext() : context_(g_main_context_new()) {
-        g_main_context_push_thread_default(context_);
-    }
-    OwnMainContext(const OwnMainContext&) = delete;
-    OwnMainContext& operator=(const OwnMainContext&) = delete;
-    ~OwnMainContext() {
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-    GMainContext* get() const { return context_; }
-    template <typename Condition>
-    void RunUntil(Condition done) const {
-        while (!done()) g_main_context_iteration(context_, TRUE);
-    }
-
-private:
-    GMainContext* const context_;
-};
-
-// Starts the launcher with every namespace unshared and waits for it, at most the patience
-// above, in a main context of its own: nothing of the window runs meanwhile, and a launcher
-// that hangs is ended.
-LauncherTrial TryLauncher(const std::string& launcher) {
-    const OwnMainContext context;
-    LauncherTrial trial;
-    const gchar* argv[] = {
-        launcher.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
-        "true",           nullptr};
-    GError* error = nullptr;
-    const GObjectPtr<GSubprocess> process(
-        g_subprocess_newv(argv,
-                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                        G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                          &error));
-    if (!process) {
-        trial.started = error->message;
-        g_error_free(error);
-        return trial;
-    }
-    struct Waiting {
-        bool answered = false;
-        bool timedOut = false;
-        GBytes* errorOutput = nullptr;
-    } waiting;
-    g_subprocess_communicate_async(
-        process.get(), nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* state = static_cast<Waiting*>(data);
-            g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr,
-                                            &state->errorOutput, nullptr);
-            state->answered = true;
-        },
-        &waiting);
-    const std::unique_ptr<GSource, decltype(&g_source_unref)> timeout(
-        g_timeout_source_new(kLauncherPatienceMs), &g_source_unref);
-    g_source_set_callback(
-        timeout.get(),
-        [](gpointer data) {
-            static_cast<Waiting*>(data)->timedOut = true;
-            return G_SOURCE_REMOVE;
-        },
-        &waiting, nullptr);
-    g_source_attach(timeout.get(), context.get());
-    context.RunUntil([&] { return waiting.answered || waiting.timedOut; });
-    g_source_destroy(timeout.get());
-    if (!waiting.answered) {
-        // Its answer still comes, once it has been ended.
-        trial.timedOut = true;
-        g_subprocess_force_exit(process.get());
-        context.RunUntil([&] { return waiting.answered; });
-    } else {
-        trial.succeeded = g_subprocess_get_successful(process.get());
-    }
-    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> errorOutput(waiting.errorOutput,
-                                                                        &g_bytes_unref);
-    if (errorOutput) {
-        gsize size = 0;
-        const auto* text = static_cast<const char*>(g_bytes_get_data(errorOutput.get(), &size));
-        trial.errorOutput.assign(text != nullptr ? text : "", size);
-    }
-    return trial;
+    return FirstLineOf(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm")) == name;
 }
 
 }  // namespace
@@ -172,29 +67,14 @@ bool SandboxSwitchedOffByUser() {
     return value != nullptr && std::string(value) == "1";
 }
 
-std::string WhyWebContentCannotBeConfined(const std::string& launcher) {
-    if (SandboxSwitchedOffByUser()) return {};
-    const LauncherTrial trial = TryLauncher(launcher);
-    std::string reason;
-    if (!trial.started.empty()) {
-        reason = trial.started;
-    } else if (trial.timedOut) {
-        reason = launcher + " did not answer within " + std::to_string(kLauncherPatienceMs / 1000) +
-                 " s";
-    } else if (!trial.succeeded) {
-        reason = !trial.errorOutput.empty() ? trial.errorOutput : launcher + " failed";
-    }
-    if (reason.empty()) return {};
-    return "Web pages cannot be confined on this machine, so none is loaded: " + FirstLine(reason);
-}
-
 EngineProcesses FindEngineProcesses() {
     EngineProcesses found;
     std::vector<pid_t> pending = ChildrenOf(::getpid());
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
-        const std::string name = FirstLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm"));
+        const std::string name =
+            FirstLineOf(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm"));
         if (name == kWebProcessName) {
             found.web.push_back(pid);
         } else if (name == kNetworkProcessName) {

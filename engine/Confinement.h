@@ -16,12 +16,6 @@ namespace kestrova {
 // The program WebKit starts its web processes with.
 inline constexpr const char* kSandboxLauncher = "/usr/bin/bwrap";
 
-// Empty when web processes can run confined here (or the user switched the engine's sandbox
-// off with WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS); otherwise why they cannot, in a sentence
-// for the user. It starts the launcher once, as WebKit would, with every namespace unshared,
-// and gives up on it after 2 s; WebKit itself would end the whole program when that fails.
-std::string WhyWebContentCannotBeConfined(const std::string& launcher = kSandboxLauncher);
-
 // Whether the user switched the engine's own sandbox off.
 bool SandboxSwitchedOffByUser();
 

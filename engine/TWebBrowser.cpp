@@ -12,6 +12,9 @@ TWebBrowser::TWebBrowser(std::unique_ptr<kestrova::BrowserEngine> engine)
     engine_->onDocumentComplete = [this](const std::string& url) {
         if (OnDocumentComplete) OnDocumentComplete(this, url);
     };
+    engine_->onRunRefused = [this](const std::string& why) {
+        if (OnRunRefused) OnRunRefused(this, why);
+    };
 }
 
 TWebBrowser::Document TWebBrowser::GetDocument() const {

@@ -49,6 +49,9 @@ public:
     // Bound by the window to its completion handler.
     using TDocumentCompleteEvent = std::function<void(TObject* Sender, const std::string& URL)>;
     TDocumentCompleteEvent OnDocumentComplete;
+    // Bound by the window to what it does when a run cannot start; `Why` is for the user.
+    using TRunRefusedEvent = std::function<void(TObject* Sender, const std::string& Why)>;
+    TRunRefusedEvent OnRunRefused;
 
 private:
     std::unique_ptr<kestrova::BrowserEngine> engine_;

@@ -46,6 +46,7 @@ WebKitEngine::WebKitEngine(Options options)
 }
 
 WebKitEngine::~WebKitEngine() {
+    launcherCheck_.reset();
     windowRealized_.disconnect();
     waitingForFreshView_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -175,25 +176,42 @@ void WebKitEngine::ReleaseLater(std::unique_ptr<PageView> view) {
 }
 
 void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {
+    answers_.Renew();
+    if (raisingCompletion_) {
+        LoadFor(address, following);
+        return;
+    }
+    // A navigation from outside the completion handler starts a run: the run sees every site as
+    // it is now, not as an earlier run fetched it, in views the earlier run never used.
+    DropPreloads();
+    Retire(std::move(front_));
+    ReleaseSpareViews();
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
     // unconfined, and the user is told why. Checked before every run, so that a launcher that
-    // stopped working since the last one is found here, not by WebKit at its next web process.
-    if (!raisingCompletion_) {
-        const std::string sandboxProblem = WhyWebContentCannotBeConfined(sandboxLauncher_);
-        if (!sandboxProblem.empty()) throw EOleError(sandboxProblem);
+    // stopped working since the last one is found here, not by WebKit at its next web process;
+    // the window answers while the launcher is tried.
+    if (SandboxSwitchedOffByUser()) {
+        StartRun(address, following);
+        return;
     }
-    answers_.Renew();
-    if (!raisingCompletion_) {
-        // A navigation from outside the completion handler starts a run: the run sees every
-        // site as it is now, not as an earlier run fetched it, in views the earlier run never
-        // used.
-        DropPreloads();
-        Retire(std::move(front_));
-        front_ = NewView();
-        ReleaseSpareViews();
-    }
-    following_ = following;
+    launcherCheck_.reset();
+    launcherCheck_ = std::make_unique<LauncherCheck>(
+        sandboxLauncher_, [this, address, following](const std::string& whyNot) {
+            if (whyNot.empty()) {
+                StartRun(address, following);
+            } else if (onRunRefused) {
+                onRunRefused(whyNot);
+            }
+        });
+}
 
+void WebKitEngine::StartRun(const std::string& address, const std::vector<std::string>& following) {
+    front_ = NewView();
+    LoadFor(address, following);
+}
+
+void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::string>& following) {
+    following_ = following;
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
         // The page is already loading, or read: its view, if it still has one, becomes the one
         // the run waits on.
@@ -268,6 +286,7 @@ void WebKitEngine::DropPreloads() {
 }
 
 void WebKitEngine::Stop() {
+    launcherCheck_.reset();  // a run not yet started does not start
     if (front_ != nullptr) front_->Stop();
     DropPreloads();
     if (!spare_.empty()) ReleaseSpareViewsLater();

@@ -24,6 +24,7 @@
 
 #include "engine/BrowserEngine.h"
 #include "engine/Confinement.h"
+#include "engine/LauncherCheck.h"
 #include "engine/ShownWhileMinimized.h"
 #include "engine/core/ReadTally.h"
 #include "engine/core/Tickets.h"
@@ -99,6 +100,8 @@ private:
     void ReleaseSpareViews();
     void ReleaseLater(std::unique_ptr<PageView> view);
     void KeepPagesShown();
+    void StartRun(const std::string& address, const std::vector<std::string>& following);
+    void LoadFor(const std::string& address, const std::vector<std::string>& following);
     void LoadAhead();
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
@@ -115,6 +118,7 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views
     Gtk::Fixed views_;         // every view, mapped where the window has no room
+    std::unique_ptr<LauncherCheck> launcherCheck_;              // of the run started last
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
     sigc::connection waitingForFreshView_;

@@ -181,8 +181,35 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
     EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
 }
 
+// The longest the main loop went without running a 20 ms timer, while it lives.
+class LongestStall {
+public:
+    LongestStall()
+        : last_(g_get_monotonic_time()),
+          ticker_(Glib::signal_timeout().connect(
+              [this] {
+                  const std::int64_t now = g_get_monotonic_time();
+                  longest_ = std::max(longest_, now - last_);
+                  last_ = now;
+                  return true;
+              },
+              20)) {}
+    LongestStall(const LongestStall&) = delete;
+    LongestStall& operator=(const LongestStall&) = delete;
+    ~LongestStall() { ticker_.disconnect(); }
+    int Ms() const {
+        return static_cast<int>(std::max(longest_, g_get_monotonic_time() - last_) / 1000);
+    }
+
+private:
+    std::int64_t last_;
+    std::int64_t longest_ = 0;
+    sigc::connection ticker_;
+};
+
 // The launcher stops working after a good run, or hangs: the next Start Check says so (after
-// a short wait at most), loads nothing and leaves the window as it was.
+// a short wait at most, while the window answers), loads nothing and leaves the lists and the
+// table as they were.
 TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextStart) {
     const std::string launcher = folder.File("bwrap");
     const std::string broken = folder.File("broken");
@@ -208,16 +235,39 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         WriteBytes(c.flag, "");
         dialogs.errorReports.clear();
         form->SpeedButton8.Click();
+        const LongestStall stall;
         form->SpeedButton10.Click();
+        ASSERT_TRUE(RunUntil([&] { return !dialogs.errorReports.empty(); }, 10000));
+        EXPECT_LT(stall.Ms(), 1000) << "the window answered while the launcher was tried";
         RunFor(300);
         EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
         EXPECT_EQ(form->ListView1.Count(), 0);
         EXPECT_TRUE(form->SpeedButton10.Enabled()) << "no run started";
+        EXPECT_FALSE(form->SpeedButton11.Enabled());
+        EXPECT_EQ(form->ListBox1.Count(), 1);
         ASSERT_EQ(dialogs.errorReports.size(), 1u);
         EXPECT_NE(dialogs.errorReports[0].find(c.reason), std::string::npos)
             << dialogs.errorReports[0];
         std::filesystem::remove(c.flag);
     }
+
+    // Stop Check while the launcher is tried: no run, no message, the launcher ended.
+    WriteBytes(hangs, "");
+    dialogs.errorReports.clear();
+    form->SpeedButton10.Click();
+    RunFor(300);
+    form->SpeedButton11.Click();
+    EXPECT_TRUE(form->SpeedButton10.Enabled());
+    std::filesystem::remove(hangs);
+    RunFor(2500);
+    EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
+    EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    EXPECT_EQ(std::system("pgrep -xf 'sleep 60' >/dev/null"), 256) << "the launcher was ended";
+
+    // And the next Start Check, with the launcher working again, runs.
+    RunToEnd();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found"}));
 }
 
 // Memory a page makes the engine's network process hold (blobs) counts against the same bound:

@@ -22,4 +22,10 @@ std::string SystemErrorText(int errorNumber) {
     return text;
 }
 
+std::string FirstLineOf(std::string_view text) {
+    std::string line(text.substr(0, text.find('\n')));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    return line;
+}
+
 }  // namespace kestrova

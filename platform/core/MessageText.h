@@ -13,4 +13,7 @@ std::string WithFullStop(std::string_view message);
 // The system's description of an errno value, without trailing blanks, line breaks or full stops.
 std::string SystemErrorText(int errorNumber);
 
+// The first line of a text, without trailing blanks or full stops.
+std::string FirstLineOf(std::string_view text);
+
 }  // namespace kestrova

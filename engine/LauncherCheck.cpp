@@ -1,0 +1,105 @@
+#include "engine/LauncherCheck.h"
+
+#include <gio/gio.h>
+#include <glibmm/main.h>
+
+#include "platform/ErrorReport.h"
+#include "platform/GObjectPtr.h"
+#include "platform/core/MessageText.h"
+
+namespace kestrova {
+
+// What the launcher's answer needs, shared by the check and the pending reply: the reply may
+// come after the check is gone.
+struct LauncherCheck::Trial {
+    std::string launcher;
+    Answer answer;
+    GObjectPtr<GSubprocess> process;
+    sigc::connection patience;
+    sigc::connection startFailure;
+    bool timedOut = false;
+    bool dropped = false;
+
+    void Give(const std::string& reason) {
+        if (dropped) return;
+        dropped = true;  // once only
+        const std::string whyNot =
+            reason.empty() ? std::string()
+                           : "Web pages cannot be confined on this machine, so none is loaded: " +
+                                 FirstLineOf(reason);
+        GuardCallback([&] { answer(whyNot); });
+    }
+};
+
+LauncherCheck::LauncherCheck(const std::string& launcher, Answer answer)
+    : trial_(std::make_shared<Trial>()) {
+    using TrialRef = std::shared_ptr<Trial>;
+    trial_->launcher = launcher;
+    trial_->answer = std::move(answer);
+    const gchar* argv[] = {
+        launcher.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+        "true",           nullptr};
+    GError* error = nullptr;
+    trial_->process.reset(
+        g_subprocess_newv(argv,
+                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                        G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                          &error));
+    const std::weak_ptr<Trial> weak = trial_;
+    if (!trial_->process) {
+        std::string reason = error->message;
+        g_error_free(error);
+        trial_->startFailure = Glib::signal_idle().connect([weak, reason] {
+            if (const TrialRef trial = weak.lock()) trial->Give(reason);
+            return false;
+        });
+        return;
+    }
+    // The reply holds the trial until it comes: it comes even for a launcher ended unanswered.
+    auto reply = std::make_unique<TrialRef>(trial_);
+    g_subprocess_communicate_async(
+        trial_->process.get(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<TrialRef> held(static_cast<TrialRef*>(data));
+            Trial& trial = **held;
+            GBytes* errorBytes = nullptr;
+            g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &errorBytes,
+                                            nullptr);
+            std::string errorOutput;
+            if (errorBytes != nullptr) {
+                gsize size = 0;
+                const auto* text = static_cast<const char*>(g_bytes_get_data(errorBytes, &size));
+                if (text != nullptr) errorOutput.assign(text, size);
+                g_bytes_unref(errorBytes);
+            }
+            trial.patience.disconnect();
+            if (trial.timedOut) {
+                trial.Give(trial.launcher + " did not answer within " +
+                           std::to_string(kLauncherPatienceMs / 1000) + " s");
+            } else if (!g_subprocess_get_successful(G_SUBPROCESS(source))) {
+                trial.Give(!errorOutput.empty() ? errorOutput : trial.launcher + " failed");
+            } else {
+                trial.Give({});
+            }
+        },
+        reply.release());
+    trial_->patience = Glib::signal_timeout().connect(
+        [weak] {
+            if (const TrialRef trial = weak.lock()) {
+                trial->timedOut = true;
+                g_subprocess_force_exit(trial->process.get());
+            }
+            return false;
+        },
+        kLauncherPatienceMs);
+}
+
+LauncherCheck::~LauncherCheck() {
+    trial_->dropped = true;
+    trial_->patience.disconnect();
+    trial_->startFailure.disconnect();
+    // A launcher that hangs would otherwise outlive the check; its reply still comes, unheard.
+    if (trial_->process) g_subprocess_force_exit(trial_->process.get());
+}
+
+}  // namespace kestrova
