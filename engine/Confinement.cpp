@@ -154,6 +154,7 @@ bool WebProcessMemoryGuard::Check() {
         together += memory.own;
         if (memory.own > largestBytes) largest = pid, largestBytes = memory.own;
     }
+    webProcessesOwn_ = together;
     pid_t network = 0;
     for (const pid_t pid : processes_.network) {
         const unsigned long long own = MemoryOf(pid).own;

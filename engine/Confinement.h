@@ -52,6 +52,8 @@ public:
     void LookForProcessesSoon() { lookSoon_ = true; }
     // Whether a web process the guard ended is not yet accounted for; each call accounts for one.
     bool TakeEndedForMemory();
+    // What the web processes held of their own, together, when last looked at.
+    unsigned long long WebProcessesOwn() const { return webProcessesOwn_; }
 
 private:
     bool Check();
@@ -64,6 +66,7 @@ private:
     bool lookSoon_ = true;
     std::int64_t lastLookAt_ = 0;
     std::vector<std::int64_t> endedAt_;  // kills not yet accounted for
+    unsigned long long webProcessesOwn_ = 0;
 };
 
 }  // namespace kestrova

@@ -130,6 +130,10 @@ std::unique_ptr<PageView> WebKitEngine::ViewForPreload() {
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     if (view == nullptr) return;  // a page read ahead has no view left to retire
     view->Retire();
+    if (memoryGuard_.WebProcessesOwn() > kWebProcessesReusedBelowBytes) {
+        ReleaseLater(std::move(view));
+        return;
+    }
     spare_.push_back(std::move(view));
     // A view that never forgets its site (a service worker, a failed load, a page that hangs)
     // is never given another page: no more views wait than pages load at once. Those go first,

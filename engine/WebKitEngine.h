@@ -45,6 +45,11 @@ inline constexpr int kPagesInFlight = 4;
 // may wait for their turn: a page that takes long to settle is passed by this many.
 inline constexpr int kReadAhead = 32;
 inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
+// A web process keeps some of what each page it served left behind until the engine collects
+// it, a few megabytes a page. Once the web processes hold more than this of their own together,
+// a view done with its page is ended rather than given another, and the next page starts in a
+// new web process.
+inline constexpr unsigned long long kWebProcessesReusedBelowBytes = 224ULL << 20;
 // How long a page loaded ahead may wait for a retired view to forget its site, at the most.
 inline constexpr unsigned kFreshViewPatienceMs = 100;
 

@@ -324,3 +324,43 @@ TEST_F(ConfinementTest, FourHungryPagesAtOnceAreEndedWithinOneBoundForTheTree) {
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a"}));
     EXPECT_TRUE(dialogs.errorReports.empty());
 }
+
+// A page that leaves its web process holding much does not have that process serve another
+// page: the view is ended once done with, while the run goes on in other processes.
+TEST_F(ConfinementTest, AWebProcessLeftHoldingMuchByItsPageServesNoOtherPage) {
+    const unsigned long long heldMiB = (kestrova::kWebProcessesReusedBelowBytes >> 20) + 64;
+    server.AddHtml("/fat", "token<script>window.kept = [];for (let i = 0; i < " +
+                               std::to_string(heldMiB / 4) +
+                               "; ++i) window.kept.push(new Uint8Array(4 << 20).fill(1));"
+                               "</script>");
+    // The run waits on this one until its 5 s cap, with entries after it read and held.
+    server.AddHtml("/slow",
+                   "token<script>addEventListener('load', () => fetch('/hang'));</script>");
+    server.Add("/hang", {"", "text/plain", 200, {}, true});
+    std::vector<std::string> sites = {server.Url("/fat")};
+    for (const char* path : {"/b1", "/b2", "/b3", "/b4", "/b5", "/b6", "/slow", "/c1", "/c2"}) {
+        if (path != std::string("/slow")) server.AddHtml(path, "token");
+        sites.push_back(server.Url(path));
+    }
+    SetLists(sites, {"token"});
+    form->SpeedButton10.Click();
+    pid_t fatProcess = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const pid_t pid : kestrova::OurWebProcesses())
+            if (ResidentOf(pid).own > (heldMiB - 32) << 20) fatProcess = pid;
+        return fatProcess != 0;
+    }));
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/hang") > 0; }));
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            const std::vector<pid_t> now = kestrova::OurWebProcesses();
+            return std::find(now.begin(), now.end(), fatProcess) == now.end();
+        },
+        3000))
+        << "the page's process was kept for other pages";
+    EXPECT_FALSE(Idle()) << "still waiting for the slow page";
+    RunToEnd();
+    std::vector<std::string> expected;
+    for (const std::string& site : sites) expected.push_back(site + "|token|Found");
+    EXPECT_EQ(Rows(), expected);
+}
