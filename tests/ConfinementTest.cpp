@@ -129,7 +129,9 @@ TEST_F(ConfinementTest, WhereTheSandboxCannotStartNoPageIsLoadedAndTheUserIsTold
 }
 
 TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFetch) {
-    UseEngine({512});
+    // One page at a time: the last page is then the one the run ends on, never read ahead and
+    // set aside (which would end its growth with it, and leave nothing for the guard to end).
+    UseEngine({512, kestrova::kSandboxLauncher, 1});
     const std::string bomb = "keep.push(new Uint8Array(64 << 20).fill(1))";
     server.AddHtml("/while-loading",
                    "page-greedy<script>const keep = []; for (;;) " + bomb + "</script>");
