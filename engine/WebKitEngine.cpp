@@ -198,7 +198,6 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
         StartRun(address, following);
         return;
     }
-    launcherCheck_.reset();
     launcherCheck_ = std::make_unique<LauncherCheck>(
         sandboxLauncher_, [this, address, following](const std::string& whyNot) {
             if (whyNot.empty()) {
