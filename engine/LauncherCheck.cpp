@@ -49,10 +49,13 @@ LauncherCheck::LauncherCheck(const std::string& launcher, Answer answer)
     if (!trial_->process) {
         std::string reason = error->message;
         g_error_free(error);
-        trial_->startFailure = Glib::signal_idle().connect([weak, reason] {
-            if (const TrialRef trial = weak.lock()) trial->Give(reason);
-            return false;
-        });
+        // At the engine's own priority: an idle callback can wait long behind a busy engine.
+        trial_->startFailure = Glib::signal_idle().connect(
+            [weak, reason] {
+                if (const TrialRef trial = weak.lock()) trial->Give(reason);
+                return false;
+            },
+            Glib::PRIORITY_DEFAULT);
         return;
     }
     // The reply holds the trial until it comes: it comes even for a launcher ended unanswered.

@@ -103,8 +103,10 @@ TEST_F(ConfinementTest, WhereTheSandboxCannotStartNoPageIsLoadedAndTheUserIsTold
     UseEngine({0, "/nonexistent/bwrap"});
     server.AddHtml("/a", "token-a");
     SetLists({server.Url("/a")}, {"token-a"});
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (std::size_t attempt = 0; attempt < 2; ++attempt) {
         form->SpeedButton10.Click();
+        // The launcher is tried in the background: wait for its answer, then a little longer.
+        ASSERT_TRUE(RunUntil([&] { return dialogs.errorReports.size() == attempt + 1; }));
         RunFor(300);
         EXPECT_EQ(server.Requests("/a"), 0);
         EXPECT_EQ(form->ListView1.Count(), 0);
@@ -276,10 +278,13 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
 // the tree as a whole stays within it, the page's site is a failed fetch, the next run works.
 TEST_F(ConfinementTest, APageThatFillsTheNetworkProcessWithBlobsIsEndedAndTheNextRunWorks) {
     UseEngine({512});
+    // An image that never comes keeps the page loading, so it is never read before it is ended,
+    // however slowly a busy machine lets it grow.
     server.AddHtml("/blobs",
-                   "page-blobs<p id=\"n\"></p><script>const kept = []; function more() {"
-                   " kept.push(new Blob([new Uint8Array(16 << 20).fill(1)]));"
+                   "page-blobs<p id=\"n\"></p><img src=\"/hang\"><script>const kept = [];"
+                   " function more() { kept.push(new Blob([new Uint8Array(16 << 20).fill(1)]));"
                    " n.textContent = kept.length; setTimeout(more, 50); } more();</script>");
+    server.Add("/hang", {"", "image/png", 200, {}, true});
     server.AddHtml("/a", "token-a");
     SetLists({server.Url("/blobs"), server.Url("/a")}, {"page-blobs", "token-a"});
     const EngineMemorySampler sampler;
