@@ -127,6 +127,10 @@ TEST_F(SettledPagesTest, TheSamePageGivesTheSameRowsInEveryRunWhateverTheLoad) {
 TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits) {
     const std::string later = "setTimeout(() => document.body.insertAdjacentHTML('beforeend', ";
     server.AddHtml("/static", "<h1>t-static</h1><img src=\"/pixel\" alt=\"on sale\">");
+    // A script that only sets an element's title: nothing of it is left to run.
+    server.AddHtml("/titled",
+                   "<h1 id=\"h\">x</h1><script>document.getElementById('h').title = "
+                   "'t-' + 'titled' + document.querySelectorAll('h1').length</script>");
     server.AddHtml("/handler",
                    "<img src=\"/missing\" onerror=\"" + later + "'t-' + 'handler'), 200)\">");
     server.AddHtml(
@@ -144,13 +148,13 @@ TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits)
                               0});
     server.AddHtml("/target", "t-target");
     server.Add("/pixel", {"GIF89a", "image/gif", 200, {}});
-    const std::vector<std::string> sites = {server.Url("/static"), server.Url("/handler"),
-                                            server.Url("/gone-script"), server.Url("/framed"),
-                                            server.Url("/refreshed")};
+    const std::vector<std::string> sites = {server.Url("/static"),  server.Url("/titled"),
+                                            server.Url("/handler"), server.Url("/gone-script"),
+                                            server.Url("/framed"),  server.Url("/refreshed")};
     const std::vector<std::string> expected = {
-        server.Url("/static") + ": t-static", server.Url("/handler") + ": t-handler",
-        server.Url("/gone-script") + ": t-gone", server.Url("/framed") + ": t-framed",
-        server.Url("/refreshed") + ": t-target"};
+        server.Url("/static") + ": t-static",   server.Url("/titled") + ": t-titled1",
+        server.Url("/handler") + ": t-handler", server.Url("/gone-script") + ": t-gone",
+        server.Url("/framed") + ": t-framed",   server.Url("/refreshed") + ": t-target"};
     const std::map<std::string, int> waited = {{"a Refresh header", 1},
                                                {"a frame", 1},
                                                {"a script", 1},
@@ -160,13 +164,14 @@ TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits)
         kestrova::WebKitEngine::Options options;
         options.readBothWays = bothWays;
         UseEngine(options);
-        SetLists(sites, {"t-static", "t-handler", "t-gone", "t-framed", "t-target", "JSPAGE"});
+        SetLists(sites, {"t-static", "t-titled1", "t-handler", "t-gone", "t-framed", "t-target",
+                         "JSPAGE"});
         RunToEnd();
         EXPECT_EQ(FoundBySite(), expected);
         const kestrova::ReadTally& reads = webkit->Reads();
-        EXPECT_EQ(reads.readAtLoad, 2) << "the static page and the one refreshed to";
+        EXPECT_EQ(reads.readAtLoad, 3) << "the static page, the titled one, the one refreshed to";
         EXPECT_EQ(reads.waitedBecause, waited);
-        EXPECT_EQ(reads.comparedBothWays, bothWays ? 2 : 0);
+        EXPECT_EQ(reads.comparedBothWays, bothWays ? 3 : 0);
         EXPECT_TRUE(reads.differingBothWays.empty());
         EXPECT_TRUE(dialogs.errorReports.empty());
     }

@@ -23,7 +23,7 @@ TEST(StaticSourceTest, OnlyASourceThatCannotChangeItselfIsReadAtItsLoad) {
         {"<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>Refresh the page</p>", ""},
         {"<p>x</p><SCRIPT src=a.js></SCRIPT>", "a script"},
         {"<p>x</p><script>document.currentScript.remove()</script>", "a script"},
-        {"<svg><script>1</script></svg>", "a script"},
+        {"<svg><script>go()</script></svg>", "a script"},
         {"<iframe src=ad.html></iframe>", "a frame"},
         {"<frameset><frame src=a.html></frameset>", "a frame"},
         {"<object data=a.html></object>", "an embedded object"},
@@ -35,6 +35,40 @@ TEST(StaticSourceTest, OnlyASourceThatCannotChangeItselfIsReadAtItsLoad) {
         {"<a href=\"JavaScript:go()\">x</a>", "a javascript: address"},
         {"<meta http-equiv=refresh content=\"1; url=b.html\">", "a refresh"},
         {"<meta HTTP-EQUIV = ' Refresh' content=0>", "a refresh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(WhyDocumentMayChange(c.source, "text/html", ""), c.reason);
+    }
+}
+
+// A script that only reads elements and sets titles leaves nothing to run after the load.
+TEST(StaticSourceTest, OnlyScriptsThatCanScheduleNothingAreReadAtTheLoad) {
+    struct Case {
+        const char* source;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"<p>x</p><script>document.title = 'loaded ' + "
+         "document.querySelectorAll('div').length;</script>",
+         ""},
+        {"<script>/* c */ document.body.title = \"a\" // x\n</script ><p>"
+         "<SCRIPT>document.title=document.getElementById('h').title</SCRIPT>",
+         ""},
+        {"<script>document.title = 'x'</script><script>setTimeout(go, 0)</script>", "a script"},
+        {"<script>document['wr' + 'ite']('x')</script>", "a script"},
+        {"<script>document.body.innerHTML = 'x'</script>", "a script"},
+        {"<script>document.title = '\\x3cimg onerror=go()>'</script>", "a script"},
+        {"<script>document.title = `${go()}`</script>", "a script"},
+        {"<script>document.title = 1/2</script>", "a script"},
+        {"<script>{ document.title }</script>", "a script"},
+        {"<script>d\\u006fcument.title</script>", "a script"},
+        {"<script type=module>document.title</script>", "a script"},
+        {"<script>document.title", "a script"},
+        {"<script>document.title = 'a</script>", "a script"},
+        // "</script" that does not end the element: the code goes on, here as a regular
+        // expression and a timer.
+        {"<script>document.title</script_/;setTimeout(go, 9);//</script>", "a script"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

@@ -1,5 +1,7 @@
 #include "engine/core/StaticSource.h"
 
+#include "engine/core/InertScript.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -57,6 +59,29 @@ bool HasRefreshMeta(std::string_view source) {
     return false;
 }
 
+// Whether every script element is a plain <script> whose code is inert. A "<script" that is no
+// element (in text, a comment or an attribute) is scanned as one too.
+bool AllScriptsAreInert(std::string_view source) {
+    constexpr std::string_view kOpen = "<script";
+    constexpr std::string_view kClose = "</script";
+    for (std::size_t at = FindIgnoringCase(source, kOpen); at != std::string_view::npos;
+         at = FindIgnoringCase(source, kOpen, at)) {
+        at += kOpen.size();
+        // No attribute: no address, type, module, defer or async to take into account.
+        if (at >= source.size() || source[at] != '>') return false;
+        const std::size_t end = FindIgnoringCase(source, kClose, at + 1);
+        // Only "</script" then a blank, "/" or ">" ends the element; the code must hold no "<".
+        const std::size_t after = end + kClose.size();
+        if (end == std::string_view::npos || after >= source.size() ||
+            !(IsSpace(source[after]) || source[after] == '/' || source[after] == '>')) {
+            return false;
+        }
+        if (!IsInertScript(source.substr(at + 1, end - at - 1))) return false;
+        at = after;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view WhyDocumentMayChange(std::string_view source, std::string_view mimeType,
@@ -71,8 +96,8 @@ std::string_view WhyDocumentMayChange(std::string_view source, std::string_view 
     }
     // What runs a script, holds a document of its own (whose scripts may reach this one), or
     // attaches a shadow root whose contents are not in the markup read.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kElements = {{
-        {"<script", "a script"},
+    if (!AllScriptsAreInert(source)) return "a script";
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kElements = {{
         {"<iframe", "a frame"},
         {"<frame", "a frame"},
         {"<object", "an embedded object"},
