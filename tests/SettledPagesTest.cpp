@@ -131,6 +131,9 @@ TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits)
     server.AddHtml("/titled",
                    "<h1 id=\"h\">x</h1><script>document.getElementById('h').title = "
                    "'t-' + 'titled' + document.querySelectorAll('h1').length</script>");
+    // Code after a line comment ended by a carriage return alone: it runs.
+    server.AddHtml("/comment",
+                   "<script>document.title // x\r" + later + "'t-' + 'comment'), 200)\n</script>");
     server.AddHtml("/handler",
                    "<img src=\"/missing\" onerror=\"" + later + "'t-' + 'handler'), 200)\">");
     server.AddHtml(
@@ -148,24 +151,26 @@ TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits)
                               0});
     server.AddHtml("/target", "t-target");
     server.Add("/pixel", {"GIF89a", "image/gif", 200, {}});
-    const std::vector<std::string> sites = {server.Url("/static"),  server.Url("/titled"),
-                                            server.Url("/handler"), server.Url("/gone-script"),
-                                            server.Url("/framed"),  server.Url("/refreshed")};
+    const std::vector<std::string> sites = {server.Url("/static"),      server.Url("/titled"),
+                                            server.Url("/comment"),     server.Url("/handler"),
+                                            server.Url("/gone-script"), server.Url("/framed"),
+                                            server.Url("/refreshed")};
     const std::vector<std::string> expected = {
-        server.Url("/static") + ": t-static",   server.Url("/titled") + ": t-titled1",
-        server.Url("/handler") + ": t-handler", server.Url("/gone-script") + ": t-gone",
-        server.Url("/framed") + ": t-framed",   server.Url("/refreshed") + ": t-target"};
+        server.Url("/static") + ": t-static",    server.Url("/titled") + ": t-titled1",
+        server.Url("/comment") + ": t-comment",  server.Url("/handler") + ": t-handler",
+        server.Url("/gone-script") + ": t-gone", server.Url("/framed") + ": t-framed",
+        server.Url("/refreshed") + ": t-target"};
     const std::map<std::string, int> waited = {{"a Refresh header", 1},
                                                {"a frame", 1},
-                                               {"a script", 1},
+                                               {"a script", 2},
                                                {"an event handler attribute", 1}};
     for (const bool bothWays : {false, true}) {
         SCOPED_TRACE(bothWays ? "read both ways" : "read once");
         kestrova::WebKitEngine::Options options;
         options.readBothWays = bothWays;
         UseEngine(options);
-        SetLists(sites, {"t-static", "t-titled1", "t-handler", "t-gone", "t-framed", "t-target",
-                         "JSPAGE"});
+        SetLists(sites, {"t-static", "t-titled1", "t-comment", "t-handler", "t-gone", "t-framed",
+                         "t-target", "JSPAGE"});
         RunToEnd();
         EXPECT_EQ(FoundBySite(), expected);
         const kestrova::ReadTally& reads = webkit->Reads();

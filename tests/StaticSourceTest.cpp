@@ -66,6 +66,9 @@ TEST(StaticSourceTest, OnlyScriptsThatCanScheduleNothingAreReadAtTheLoad) {
         {"<script type=module>document.title</script>", "a script"},
         {"<script>document.title", "a script"},
         {"<script>document.title = 'a</script>", "a script"},
+        // A line comment ends at a carriage return or U+2028 as well as at a line feed.
+        {"<script>// x\rsetTimeout(go, 9)\n</script>", "a script"},
+        {"<script>// x\xE2\x80\xA8setTimeout(go, 9)\n</script>", "a script"},
         // "</script" that does not end the element: the code goes on, here as a regular
         // expression and a timer.
         {"<script>document.title</script_/;setTimeout(go, 9);//</script>", "a script"},

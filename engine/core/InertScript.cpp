@@ -38,8 +38,13 @@ bool IsInertScript(std::string_view code) {
         if (IsBlank(c)) {
             ++at;
         } else if (code.substr(at, 2) == "//") {
-            const std::size_t end = code.find('\n', at);
-            at = end == std::string_view::npos ? code.size() : end;
+            // Any line terminator ends it, a carriage return alone or U+2028 and U+2029 too:
+            // a comment holding a byte outside ASCII might be followed by code.
+            at += 2;
+            while (at < code.size() && code[at] != '\n' && code[at] != '\r') {
+                if (static_cast<unsigned char>(code[at]) >= 0x80) return false;
+                ++at;
+            }
         } else if (code.substr(at, 2) == "/*") {
             const std::size_t end = code.find("*/", at + 2);
             if (end == std::string_view::npos) return false;
