@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "engine/core/StaticSource.h"
@@ -10,11 +11,19 @@
 namespace kestrova {
 namespace {
 
+struct Case {
+    const char* source;
+    const char* reason;  // empty: read at its load
+};
+
+void ExpectReasons(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(WhyDocumentMayChange(c.source, "text/html", ""), c.reason);
+    }
+}
+
 TEST(StaticSourceTest, OnlyASourceThatCannotChangeItselfIsReadAtItsLoad) {
-    struct Case {
-        const char* source;
-        const char* reason;  // empty: read at its load
-    };
     const Case cases[] = {
         {"<!DOCTYPE html><html><head><title>T</title><link rel=stylesheet href=a.css></head>"
          "<body><h1 class=x>Shop</h1><img src=a.png loading=lazy alt='on sale'>"
@@ -36,18 +45,11 @@ TEST(StaticSourceTest, OnlyASourceThatCannotChangeItselfIsReadAtItsLoad) {
         {"<meta http-equiv=refresh content=\"1; url=b.html\">", "a refresh"},
         {"<meta HTTP-EQUIV = ' Refresh' content=0>", "a refresh"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        EXPECT_EQ(WhyDocumentMayChange(c.source, "text/html", ""), c.reason);
-    }
+    ExpectReasons(cases);
 }
 
 // A script that only reads elements and sets titles leaves nothing to run after the load.
 TEST(StaticSourceTest, OnlyScriptsThatCanScheduleNothingAreReadAtTheLoad) {
-    struct Case {
-        const char* source;
-        const char* reason;
-    };
     const Case cases[] = {
         {"<p>x</p><script>document.title = 'loaded ' + "
          "document.querySelectorAll('div').length;</script>",
@@ -73,10 +75,7 @@ TEST(StaticSourceTest, OnlyScriptsThatCanScheduleNothingAreReadAtTheLoad) {
         // expression and a timer.
         {"<script>document.title</script_/;setTimeout(go, 9);//</script>", "a script"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        EXPECT_EQ(WhyDocumentMayChange(c.source, "text/html", ""), c.reason);
-    }
+    ExpectReasons(cases);
 }
 
 TEST(StaticSourceTest, WhatTheScanCannotVouchForWaits) {
