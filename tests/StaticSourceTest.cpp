@@ -71,6 +71,9 @@ TEST(StaticSourceTest, OnlyScriptsThatCanScheduleNothingAreReadAtTheLoad) {
         // A line comment ends at a carriage return or U+2028 as well as at a line feed.
         {"<script>// x\rsetTimeout(go, 9)\n</script>", "a script"},
         {"<script>// x\xE2\x80\xA8setTimeout(go, 9)\n</script>", "a script"},
+        // Shifted to a double-byte set, "';/*" is two characters: the string goes on to the
+        // quote after the shift back, and the timer that follows runs.
+        {"<script>document.title = 'A\x1B$B';/*\x1B(B';setTimeout(go, 9)//*/</script>", "a script"},
         // "</script" that does not end the element: the code goes on, here as a regular
         // expression and a timer.
         {"<script>document.title</script_/;setTimeout(go, 9);//</script>", "a script"},

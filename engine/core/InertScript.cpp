@@ -32,6 +32,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 }  // namespace
 
 bool IsInertScript(std::string_view code) {
+    // An escape byte may switch a 7-bit encoding (ISO-2022-JP) to one whose bytes look like
+    // quotes or comment ends, so the script would read otherwise than it is scanned.
+    if (code.find('\x1B') != std::string_view::npos) return false;
     std::size_t at = 0;
     while (at < code.size()) {
         const char c = code[at];
