@@ -1,26 +1,102 @@
 #include "engine/EngineEnvironment.h"
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "engine/RootPowers.h"
+#include "engine/core/OwnFolder.h"
+
 namespace kestrova {
+namespace {
+
+// WebKit names each web process's sandbox folder webkit-<pid of its program>-<number>.
+constexpr const char* kSandboxFolderPrefix = "webkit-";
+
+std::filesystem::path SandboxFolders(const std::filesystem::path& runtimeFolder) {
+    return runtimeFolder / ".flatpak";
+}
+
+// The program a sandbox folder belongs to, or 0 when it is no such folder.
+pid_t ProgramOfSandboxFolder(const std::string& name) {
+    if (name.rfind(kSandboxFolderPrefix, 0) != 0) return 0;
+    const char* digits = name.c_str() + std::string(kSandboxFolderPrefix).size();
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    return end != digits && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Without a session, the toolkit and the engine would ask D-Bus to start a session bus for the
+// display (dbus-launch): it would write under the home folder, outlive the program, and keep
+// its accessibility bus in a runtime folder that another program on the display may have
+// removed, which ends every later program at its first page. A session has its bus's socket
+// where the runtime folder says; a socket there that nothing listens on tells both D-Bus
+// libraries that this session has a bus that cannot be reached, so none is started, and the
+// engine gives its web processes no D-Bus proxy either.
+void MarkNoSessionBus(const std::filesystem::path& runtimeFolder) {
+    const std::filesystem::path bus = runtimeFolder / "bus";
+    struct stat info {};
+    if (::lstat(bus.c_str(), &info) == 0) return;  // there already
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bus.native().size() >= sizeof address.sun_path) return;
+    std::copy(bus.native().begin(), bus.native().end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    // Bound and closed at once: the socket stays, and nothing ever answers on it.
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::filesystem::path KeptRuntimeFolder() {
+    const std::string name = "kestrova-" + std::to_string(::geteuid());
+    for (const char* parent : {g_get_tmp_dir(), "/tmp"}) {
+        const OwnFolder folder = MakeOwnFolder(parent, name);
+        if (!folder.path.empty()) return folder.path;
+    }
+    return {};
+}
+
+void RemoveSandboxFoldersOfEndedPrograms(const std::filesystem::path& runtimeFolder) noexcept {
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SandboxFolders(runtimeFolder), ignored)) {
+        const pid_t program = ProgramOfSandboxFolder(entry.path().filename().string());
+        if (program != 0 && ::kill(program, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
 
 EngineEnvironment::EngineEnvironment() {
     // Settings are read from memory, never from or into the user's dconf database (which
     // would appear in the cache folder).
     g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
     // Without a runtime folder the engine would put its sandbox's files in the user's cache
-    // folder and leave them there: a private one lives as long as the program.
+    // folder and leave them there; the one kept for the user takes them instead, and nothing
+    // that outlives the program is left pointing into a folder that is gone.
     if (g_getenv("XDG_RUNTIME_DIR") == nullptr) {
-        if (gchar* folder = g_dir_make_tmp("kestrova-runtime-XXXXXX", nullptr)) {
-            privateRuntimeFolder_ = folder;
-            g_setenv("XDG_RUNTIME_DIR", folder, TRUE);
-            g_free(folder);
+        const std::filesystem::path kept = KeptRuntimeFolder();
+        if (!kept.empty()) {
+            g_setenv("XDG_RUNTIME_DIR", kept.c_str(), TRUE);
+            RemoveSandboxFoldersOfEndedPrograms(kept);
+            if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+                MarkNoSessionBus(kept);
+                // Nor do web processes look for an accessibility bus (they would warn of none).
+                g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
+            }
         }
     }
+    KeepRootPowersFromTheSandbox();
     // Without acceleration the engine gains nothing from sharing its frames as DMA buffers,
     // and the UI process then loads no GL driver for them: measured 4-6 MB less, same speed.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -39,27 +115,17 @@ EngineEnvironment::EngineEnvironment() {
     g_setenv("GST_REGISTRY", "/proc/self/kestrova-no-registry/registry.bin", FALSE);
 }
 
-// The launcher's own destructor removes what it made.
 EngineEnvironment::~EngineEnvironment() { RemoveRuntimeFiles(); }
 
-void EngineEnvironment::RemoveWhatTheEngineLeft() const noexcept {
-    launcher_.Remove();
-    RemoveRuntimeFiles();
-}
+void EngineEnvironment::RemoveWhatTheEngineLeft() const noexcept { RemoveRuntimeFiles(); }
 
 void EngineEnvironment::RemoveRuntimeFiles() const noexcept {
+    // Only the sandbox's folders of this process go: the runtime folder is shared.
     std::error_code ignored;
-    if (!privateRuntimeFolder_.empty()) {
-        std::filesystem::remove_all(privateRuntimeFolder_, ignored);
-        return;
-    }
-    // The user's own runtime folder: only the sandbox's folders of this process go.
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr) return;
-    const std::string ours = "webkit-" + std::to_string(::getpid()) + "-";
-    const std::filesystem::path sandboxFolders = std::filesystem::path(runtime) / ".flatpak";
-    for (const auto& entry : std::filesystem::directory_iterator(sandboxFolders, ignored)) {
-        if (entry.path().filename().string().rfind(ours, 0) == 0)
+    const std::filesystem::path runtime = g_get_user_runtime_dir();
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SandboxFolders(runtime), ignored)) {
+        if (ProgramOfSandboxFolder(entry.path().filename().string()) == ::getpid())
             std::filesystem::remove_all(entry.path(), ignored);
     }
 }

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "engine/RootlessLauncher.h"
-
 namespace kestrova {
 
 // What the engine and the toolkit read from the environment, set for this program's own
@@ -23,9 +21,17 @@ public:
 
 private:
     void RemoveRuntimeFiles() const noexcept;
-
-    std::filesystem::path privateRuntimeFolder_;  // ours alone, when the user has none
-    RootlessLauncher launcher_;                   // set up before anything else
 };
+
+// The runtime folder the program keeps for the user when the session gives none:
+// kestrova-<uid> in the temporary folder, or in /tmp when that one is not the user's alone.
+// It stays when the program ends: a D-Bus session bus that the toolkit starts for the display
+// outlives the program and keeps its accessibility bus's socket there, where every later
+// program on the display (and the engine's D-Bus proxy) finds it. Empty when none can be had.
+std::filesystem::path KeptRuntimeFolder();
+
+// Removes the sandbox folders that programs which have ended left in the runtime folder (a
+// program that crashed, or was killed, runs no destructor).
+void RemoveSandboxFoldersOfEndedPrograms(const std::filesystem::path& runtimeFolder) noexcept;
 
 }  // namespace kestrova

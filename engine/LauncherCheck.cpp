@@ -8,6 +8,31 @@
 #include "platform/core/MessageText.h"
 
 namespace kestrova {
+namespace {
+
+constexpr const char* kNoCapabilities = "0000000000000000";
+
+std::string TakeText(GBytes* bytes) {
+    std::string text;
+    if (bytes == nullptr) return text;
+    gsize size = 0;
+    if (const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size)))
+        text.assign(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// The CapEff field of a /proc/<pid>/status text, or "unknown".
+std::string EffectiveCapabilities(const std::string& status) {
+    const std::string field = "\nCapEff:";
+    const std::size_t at = status.find(field);
+    if (at == std::string::npos) return "unknown";
+    std::size_t begin = status.find_first_not_of(" \t", at + field.size());
+    const std::size_t end = status.find('\n', begin);
+    return begin == std::string::npos ? "unknown" : status.substr(begin, end - begin);
+}
+
+}  // namespace
 
 // What the launcher's answer needs, shared by the check and the pending reply: the reply may
 // come after the check is gone.
@@ -36,13 +61,14 @@ LauncherCheck::LauncherCheck(const std::string& launcher, Answer answer)
     using TrialRef = std::shared_ptr<Trial>;
     trial_->launcher = launcher;
     trial_->answer = std::move(answer);
+    // What a process it starts holds of root's powers is read from inside.
     const gchar* argv[] = {
-        launcher.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
-        "true",           nullptr};
+        launcher.c_str(),    "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "cat",
+        "/proc/self/status", nullptr};
     GError* error = nullptr;
     trial_->process.reset(
         g_subprocess_newv(argv,
-                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                         G_SUBPROCESS_FLAGS_STDERR_PIPE),
                           &error));
     const std::weak_ptr<Trial> weak = trial_;
@@ -65,22 +91,21 @@ LauncherCheck::LauncherCheck(const std::string& launcher, Answer answer)
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<TrialRef> held(static_cast<TrialRef*>(data));
             Trial& trial = **held;
+            GBytes* outputBytes = nullptr;
             GBytes* errorBytes = nullptr;
-            g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &errorBytes,
+            g_subprocess_communicate_finish(G_SUBPROCESS(source), result, &outputBytes, &errorBytes,
                                             nullptr);
-            std::string errorOutput;
-            if (errorBytes != nullptr) {
-                gsize size = 0;
-                const auto* text = static_cast<const char*>(g_bytes_get_data(errorBytes, &size));
-                if (text != nullptr) errorOutput.assign(text, size);
-                g_bytes_unref(errorBytes);
-            }
+            const std::string output = TakeText(outputBytes);
+            const std::string errorOutput = TakeText(errorBytes);
             trial.patience.disconnect();
             if (trial.timedOut) {
                 trial.Give(trial.launcher + " did not answer within " +
                            std::to_string(kLauncherPatienceMs / 1000) + " s");
             } else if (!g_subprocess_get_successful(G_SUBPROCESS(source))) {
                 trial.Give(!errorOutput.empty() ? errorOutput : trial.launcher + " failed");
+            } else if (const std::string powers = EffectiveCapabilities(output);
+                       powers != kNoCapabilities) {
+                trial.Give("its processes would keep root's powers (capabilities " + powers + ")");
             } else {
                 trial.Give({});
             }

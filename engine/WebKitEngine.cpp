@@ -47,6 +47,7 @@ WebKitEngine::WebKitEngine(Options options)
 
 WebKitEngine::~WebKitEngine() {
     launcherCheck_.reset();
+    busCheck_.reset();
     windowRealized_.disconnect();
     waitingForFreshView_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -190,6 +191,7 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     DropPreloads();
     Retire(std::move(front_));
     ReleaseSpareViews();
+    busCheck_.reset();  // an earlier run's, not yet answered
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
     // unconfined, and the user is told why. Checked before every run, so that a launcher that
     // stopped working since the last one is found here, not by WebKit at its next web process;
@@ -200,12 +202,24 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     }
     launcherCheck_ = std::make_unique<LauncherCheck>(
         sandboxLauncher_, [this, address, following](const std::string& whyNot) {
-            if (whyNot.empty()) {
-                StartRun(address, following);
-            } else if (onRunRefused) {
-                onRunRefused(whyNot);
+            if (!whyNot.empty()) {
+                RefuseRun(whyNot);
+                return;
             }
+            // Nor would WebKit start a web process whose D-Bus proxy cannot start.
+            busCheck_ =
+                std::make_unique<BusCheck>([this, address, following](const std::string& whyNot) {
+                    if (whyNot.empty()) {
+                        StartRun(address, following);
+                    } else {
+                        RefuseRun(whyNot);
+                    }
+                });
         });
+}
+
+void WebKitEngine::RefuseRun(const std::string& why) {
+    if (onRunRefused) onRunRefused(why);
 }
 
 void WebKitEngine::StartRun(const std::string& address, const std::vector<std::string>& following) {
@@ -289,7 +303,9 @@ void WebKitEngine::DropPreloads() {
 }
 
 void WebKitEngine::Stop() {
-    launcherCheck_.reset();  // a run not yet started does not start
+    // A run not yet started does not start.
+    launcherCheck_.reset();
+    busCheck_.reset();
     if (front_ != nullptr) front_->Stop();
     DropPreloads();
     if (!spare_.empty()) ReleaseSpareViewsLater();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/BrowserEngine.h"
+#include "engine/BusCheck.h"
 #include "engine/Confinement.h"
 #include "engine/LauncherCheck.h"
 #include "engine/ShownWhileMinimized.h"
@@ -106,6 +107,7 @@ private:
     void ReleaseLater(std::unique_ptr<PageView> view);
     void KeepPagesShown();
     void StartRun(const std::string& address, const std::vector<std::string>& following);
+    void RefuseRun(const std::string& why);
     void LoadFor(const std::string& address, const std::vector<std::string>& following);
     void LoadAhead();
     void DropPreloads();
@@ -124,6 +126,7 @@ private:
     Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views
     Gtk::Fixed views_;         // every view, mapped where the window has no room
     std::unique_ptr<LauncherCheck> launcherCheck_;              // of the run started last
+    std::unique_ptr<BusCheck> busCheck_;                        // of the run started last
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
     sigc::connection waitingForFreshView_;

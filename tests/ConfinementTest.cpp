@@ -211,18 +211,21 @@ private:
     sigc::connection ticker_;
 };
 
-// The launcher stops working after a good run, or hangs: the next Start Check says so (after
-// a short wait at most, while the window answers), loads nothing and leaves the lists and the
-// table as they were.
+// The launcher stops working after a good run, hangs, or (run as root) would leave web
+// processes root's powers: the next Start Check says so (after a short wait at most, while the
+// window answers), loads nothing and leaves the lists and the table as they were.
 TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextStart) {
     const std::string launcher = folder.File("bwrap");
     const std::string broken = folder.File("broken");
     const std::string hangs = folder.File("hangs");
+    const std::string powers = folder.File("powers");
+    // Run as itself (not by the program), the real launcher keeps root's powers unless asked.
     WriteBytes(launcher, "#!/bin/sh\n[ -e '" + broken +
                              "' ] && { echo 'bwrap: no namespaces' >&2; exit 1; }\n"
                              "[ -e '" +
-                             hangs + "' ] && exec sleep 60\nexec " + kestrova::kSandboxLauncher +
-                             " \"$@\"\n");
+                             hangs + "' ] && exec sleep 60\n[ -e '" + powers + "' ] && exec " +
+                             kestrova::kSandboxLauncher + " \"$@\"\nexec " +
+                             kestrova::kSandboxLauncher + " --cap-drop ALL \"$@\"\n");
     ::chmod(launcher.c_str(), 0755);
     UseEngine({0, launcher});
     server.AddHtml("/a", "token-a");
@@ -234,7 +237,9 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         const std::string& flag;
         const char* reason;
     };
-    for (const Case& c : {Case{broken, "bwrap: no namespaces"}, Case{hangs, "did not answer"}}) {
+    std::vector<Case> cases = {{broken, "bwrap: no namespaces"}, {hangs, "did not answer"}};
+    if (::geteuid() == 0) cases.push_back({powers, "would keep root's powers"});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         WriteBytes(c.flag, "");
         dialogs.errorReports.clear();

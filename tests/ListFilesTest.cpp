@@ -1,5 +1,6 @@
 // The automatic list files, and saving and loading through the Options menu.
 
+#include <glib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -255,4 +256,36 @@ TEST_F(ListFilesTest, AFatalErrorOfTheEngineLeavesTheListsWritten) {
                  "Failed to fully launch dbus-proxy");
     EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "kept.example\r\n");
     EXPECT_EQ(ReadBytes(folder.File("search.txt")), "");
+}
+
+// Run as root, the program works in a mount namespace of its own (to keep web processes from
+// root's powers): a file system mounted elsewhere after it started still reaches its dialogs.
+TEST_F(ListFilesTest, AFileSystemMountedAfterTheStartIsLoadedFrom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root's program has a namespace of its own";
+    const std::string mountPoint = folder.File("mounted");
+    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+    // Mounted from the namespace the test was started in, as another program would.
+    const std::string outside = "--mount=/proc/" + std::to_string(::getppid()) + "/ns/mnt";
+    const auto inOutside = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), {"nsenter", outside, "--"});
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        gint status = -1;
+        return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                            nullptr, nullptr, &status, nullptr) &&
+               g_spawn_check_wait_status(status, nullptr);
+    };
+    ASSERT_TRUE(inOutside({"mount", "-t", "tmpfs", "kestrova-test", mountPoint}));
+    struct stat parent {
+    }, mounted{};
+    ::stat(folder.path().c_str(), &parent);
+    ::stat(mountPoint.c_str(), &mounted);
+    EXPECT_NE(mounted.st_dev, parent.st_dev) << "the mount did not arrive";
+    WriteBytes(mountPoint + "/list.txt", "from the new disk\r\n");
+    dialogs.fileAnswers = {kestrova::ChosenFile(mountPoint + "/list.txt", false)};
+    form->LoadListofSites1.Click();
+    EXPECT_TRUE(inOutside({"umount", mountPoint}));
+    EXPECT_EQ(form->ListBox1.Items(), std::vector<std::string>{"from the new disk"});
+    EXPECT_TRUE(dialogs.errorReports.empty());
 }
