@@ -60,7 +60,7 @@ std::string ReasonForLoadError(const GError* error) {
 }
 
 // What a response gives to show.
-enum class Shows { Document, NoDocument, Download };
+enum class Shows { Document, NoDocument, NotModified, Download };
 
 Shows WhatResponseShows(WebKitResponsePolicyDecision* decision) {
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
@@ -68,9 +68,24 @@ Shows WhatResponseShows(WebKitResponsePolicyDecision* decision) {
         IsAttachment(response)) {
         return Shows::Download;
     }
-    // 204 and 205 say there is no document to show: the engine keeps the previous one.
+    // 204 and 205 say there is no document to show: the engine keeps the previous one. A 304
+    // answers a question never asked (a new visitor has nothing cached to revalidate).
     const guint status = webkit_uri_response_get_status_code(response);
+    if (status == 304) return Shows::NotModified;
     return status == 204 || status == 205 ? Shows::NoDocument : Shows::Document;
+}
+
+const char* WhyNothingShown(Shows shows) {
+    switch (shows) {
+        case Shows::Download:
+            return "Answered with a download";
+        case Shows::NotModified:
+            return "Answered 304 Not Modified to a first visit";
+        case Shows::NoDocument:
+        case Shows::Document:
+            break;
+    }
+    return "Answered with no document";
 }
 
 ProcessEnd EndCause(WebKitWebProcessTerminationReason reason, WebProcessMemoryGuard* guard) {
@@ -129,12 +144,12 @@ DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error, unsigned httpS
 }  // namespace
 
 PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, ReadTally* tally,
-                   bool readBothWays)
+                   bool readBothWays, Deadlines deadlines)
     : guard_(guard),
       tally_(tally),
       readBothWays_(readBothWays),
       cancellable_(g_cancellable_new()),
-      life_(guard != nullptr ? guard->LimitMiB() : 0) {
+      life_(guard != nullptr ? guard->LimitMiB() : 0, deadlines) {
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(MakeEngineView(context))));
     widget_ = Glib::wrap(GTK_WIDGET(view_.get()));
     ConnectSignals();
@@ -175,7 +190,7 @@ void PageView::Load(const std::string& address) {
     blankShown_ = false;
     readAtLoad_.reset();
     ++visit_;
-    Carry(life_.Load(AddressToUri(address)));
+    Carry(life_.Load(AddressToUri(address), Now()));
 }
 
 void PageView::Stop() {
@@ -302,6 +317,10 @@ void PageView::Carry(const Step& step) {
         case Step::Do::ReadBody:
             ReadBody(step.ticket);
             break;
+        case Step::Do::GiveUp:
+            // What is still loading goes; its events come to a load that is over.
+            webkit_web_view_stop_loading(view_.get());
+            [[fallthrough]];
         case Step::Do::CompleteEmpty: {
             DocumentSnapshot empty;
             empty.notLoaded = step.reason;
@@ -530,13 +549,12 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
                 const bool mainResource =
                     webkit_response_policy_decision_is_main_frame_main_resource(response);
                 const Shows shows = WhatResponseShows(response);
-                if (mainResource && shows != Shows::Document) {
-                    self.life_.OnMainResponse(false, shows == Shows::Download
-                                                         ? "Answered with a download"
-                                                         : "Answered with no document");
+                if (mainResource) {
+                    self.life_.OnMainResponse(shows == Shows::Document, WhyNothingShown(shows));
                 }
-                if (shows != Shows::Download) return FALSE;
-                // Nothing is ever downloaded: the page gives an empty document instead.
+                if (shows == Shows::Document || shows == Shows::NoDocument) return FALSE;
+                // Nothing is ever downloaded, nor an empty answer shown: the page gives an
+                // empty document instead.
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }

@@ -32,8 +32,9 @@ public:
     // The guard, if any, ends web processes that hold too much; the tally, if any, counts how
     // pages are read. Both outlive the view. `readBothWays`: a page that could be read at its
     // load is read then and again by the settle rule, and the settle rule's read is reported.
+    // `deadlines`: how long a page may take.
     PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, ReadTally* tally = nullptr,
-             bool readBothWays = false);
+             bool readBothWays = false, Deadlines deadlines = {});
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     ~PageView();

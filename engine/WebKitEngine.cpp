@@ -31,6 +31,7 @@ WebKitEngine::WebKitEngine(Options options)
       pagesInFlight_(std::max(1, options.pagesInFlight)),
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
       readBothWays_(options.readBothWays),
+      deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB())),
@@ -81,7 +82,8 @@ WebKitWebView* WebKitEngine::FrontView() const {
 std::unique_ptr<PageView> WebKitEngine::NewView() {
     // Each view starts a web process of its own: a page that loops or grows ends only its own.
     // Its website data are its own as well, forgotten before it is given another page.
-    auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_, &tally_, readBothWays_);
+    auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_, &tally_, readBothWays_,
+                                           deadlines_);
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
     };

@@ -27,6 +27,7 @@
 #include "engine/Confinement.h"
 #include "engine/LauncherCheck.h"
 #include "engine/ShownWhileMinimized.h"
+#include "engine/core/PageLife.h"
 #include "engine/core/ReadTally.h"
 #include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
@@ -68,6 +69,8 @@ public:
         // A page that could be read at its load is read then and again once settled, and the
         // settled read is reported: the two are compared in Reads().
         bool readBothWays = false;
+        // How long a page may take before its site is a failed fetch.
+        Deadlines deadlines = {};
     };
 
     WebKitEngine() : WebKitEngine(Options{}) {}
@@ -120,6 +123,7 @@ private:
     const int pagesInFlight_;
     const int readAhead_;
     const bool readBothWays_;
+    const Deadlines deadlines_;
     ReadTally tally_;
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;

@@ -130,3 +130,57 @@ TEST_F(FailuresShownTest, TheProgressBoxCountsAPageReadAfterStopCheck) {
     ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() == 2; }));
     EXPECT_EQ(form->Bevel1.Text(), "2 / 3");
 }
+
+// Servers that hold a page: one that never answers, one that trickles its page without end, one
+// that holds a part of the page open. Each site is a failed fetch with its reason once its
+// deadline has passed (shortened here), while the pages after it load on: the run ends by
+// itself. A site on a port that browsers never use, and a 304 to a first visit, are failed
+// fetches too, not empty pages.
+TEST_F(FailuresShownTest, HeldPagesAndRefusedAddressesAreFailedFetchesAndTheRunEndsByItself) {
+    kestrova::WebKitEngine::Options options;
+    options.deadlines = {2'000'000, 5'000'000};
+    UseEngine(options);
+    server.AddHtml("/a", "token-a");
+    server.Add("/silent", {"", "text/html", 200, {}, true});
+    // A page that keeps arriving: its first kilobyte at once (the engine looks at that much
+    // before it takes an answer as one), then a byte every half second.
+    LocalServer::Page trickles;
+    trickles.body = "<html><body>token-a" + std::string(1024, ' ');
+    trickles.trickleMs = 500;
+    server.Add("/trickles", trickles);
+    server.AddHtml("/held", "token-a<img src='/never.png'>");
+    server.Add("/never.png", {"", "image/png", 200, {}, true});
+    server.AddHtml("/b", "token-b");
+    server.Add("/304", {"", "text/html", 304, {{"ETag", "\"1\""}}, false});
+    struct Case {
+        std::string site;
+        const char* reason;  // the tooltip; empty for a page read as it should be
+        const char* found;   // the term found there, if any
+    };
+    const Case cases[] = {
+        {server.Url("/a"), "", "token-a"},
+        {server.Url("/silent"), "The server did not answer in 2 s", nullptr},
+        {server.Url("/trickles"), "The page did not finish loading in 5 s", nullptr},
+        {server.Url("/held"), "The page did not finish loading in 5 s", nullptr},
+        {"http://127.0.0.1:6000/", "Port 6000 is one that browsers never use", nullptr},
+        {server.Url("/304"), "Answered 304 Not Modified to a first visit", nullptr},
+        {server.Url("/b"), "", "token-b"},
+    };
+    std::vector<std::string> sites;
+    for (const Case& c : cases) sites.push_back(c.site);
+    SetLists(sites, {"token-a", "token-b"});
+    RunToEnd(30000);
+
+    ASSERT_EQ(form->ListView1.Count(), 2 * static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.site);
+        for (int term = 0; term < 2; ++term) {
+            const TListItem& row = form->ListView1.Item(2 * static_cast<int>(i) + term);
+            const bool found = c.found != nullptr && row.SubItem(0) == c.found;
+            EXPECT_EQ(row.SubItem(1), found ? "Found" : "Not Found");
+            EXPECT_EQ(row.Problem(), c.reason);
+        }
+    }
+    EXPECT_EQ(form->Bevel1.Text(), "7/7, 5 failed");
+}

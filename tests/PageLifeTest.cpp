@@ -20,7 +20,7 @@ using Do = Step::Do;
 PageLife At(Stage stage) {
     PageLife life;
     if (stage == Stage::Idle) return life;
-    life.Load(kPage);
+    life.Load(kPage, 0);
     life.Requested(kPage);
     if (stage == Stage::Requested) return life;
     life.OnLoadStarted();
@@ -95,7 +95,7 @@ TEST(PageLife, APageThatCannotChangeIsReadAtOnceButOnlyWhileItSettles) {
     // An answer about a load that has since been replaced, or one not yet loaded, reads nothing.
     PageLife moved = At(Stage::Settling);
     const auto before = moved.Ticket();
-    moved.Load(kPage + "2");
+    moved.Load(kPage + "2", 0);
     EXPECT_EQ(moved.OnCannotChange(before).what, Do::Nothing);
     PageLife committed = At(Stage::Committed);
     EXPECT_EQ(committed.OnCannotChange(committed.Ticket()).what, Do::Nothing);
@@ -159,7 +159,7 @@ TEST(PageLife, AfterItsReadThePageMayMoveOnAndIsReadAgain) {
 
 TEST(PageLife, AFinishedOfASupersededLoadIsDropped) {
     PageLife life = At(Stage::Started);
-    life.Load("http://site.test/second");
+    life.Load("http://site.test/second", 0);
     life.Requested("http://site.test/second");
     life.OnFailed(true, "Load request cancelled");  // the first load, cancelled by the second
     EXPECT_EQ(life.OnFinished(true, 0), Step{}) << "it comes while the second loads";
@@ -179,12 +179,12 @@ TEST(PageLife, ALoadThatFailsOrShowsNoDocumentIsAnEmptyDocumentWithItsReason) {
     EXPECT_EQ(download.OnFinished(false, 0).reason, "Answered with a download");
 
     PageLife script;
-    EXPECT_EQ(script.Load("javascript:alert(1)").what, Do::CompleteEmpty) << "nothing to fetch";
+    EXPECT_EQ(script.Load("javascript:alert(1)", 0).what, Do::CompleteEmpty) << "nothing to fetch";
 }
 
 TEST(PageLife, AnAddressThatOnlyMovesInTheHeldDocumentIsReadWithoutALoad) {
     PageLife life = ReadAndHeld();
-    life.Load(kPage + "#part");
+    life.Load(kPage + "#part", 0);
     life.Requested(kPage + "#part");
     EXPECT_EQ(life.CurrentStage(), Stage::MovingInPage);
     EXPECT_EQ(life.OnNavigation(kPage + "#part", false), NavigationVerdict::AllowAndReadInPage);
@@ -240,7 +240,7 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
 
 TEST(PageLife, AnEndForMemorySaysTheLimit) {
     PageLife life(2048);
-    life.Load(kPage);
+    life.Load(kPage, 0);
     life.OnLoadStarted();
     EXPECT_EQ(life.OnProcessEnded(ProcessEnd::EndedForMemory).reason,
               "Used more than 2 GiB of memory and was stopped");
@@ -302,6 +302,120 @@ TEST(PageLife, AnEndTheEngineNeverReportsIsTakenAsDone) {
     EXPECT_EQ(step.reason, ProcessEndReason(ProcessEnd::EndedUnresponsive));
 }
 
+TEST(PageLife, APageThatIsNotAnsweredOrNotLoadedInTimeIsGivenUpAsAFailedFetch) {
+    const Deadlines deadlines{30'000 * kMs, 120'000 * kMs};
+    struct Case {
+        const char* name;
+        std::function<void(PageLife&)> events;  // after the load was asked for at 0
+        Micros quietUntil;                      // the last tick that gives up nothing
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a server that never answers", [](PageLife& life) { life.OnLoadStarted(); },
+         30'000 * kMs - 1, "The server did not answer in 30 s"},
+        {"a redirect to a server that never answers",
+         [](PageLife& life) {
+             life.OnLoadStarted();
+             life.OnNavigation("http://elsewhere.test/", true);
+         },
+         30'000 * kMs - 1, "The server did not answer in 30 s"},
+        {"a server that trickles its page",
+         [](PageLife& life) {
+             life.OnLoadStarted();
+             life.OnMainResponse(true);
+         },
+         120'000 * kMs - 1, "The page did not finish loading in 2 min"},
+        {"a page whose part never comes",
+         [](PageLife& life) {
+             life.OnLoadStarted();
+             life.OnMainResponse(true);
+             life.OnCommitted(kPage);
+         },
+         120'000 * kMs - 1, "The page did not finish loading in 2 min"},
+        {"a page that sends itself to a server that never answers",
+         [](PageLife& life) {
+             life.OnLoadStarted();
+             life.OnMainResponse(true);
+             life.OnCommitted(kPage);
+             life.OnNavigation("http://elsewhere.test/", false);
+             life.OnLoadStarted();
+         },
+         30'000 * kMs - 1, "The server did not answer in 30 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageLife life(0, deadlines);
+        life.Load(kPage, 0);
+        life.Requested(kPage);
+        c.events(life);
+        for (Micros now = 1000 * kMs; now <= c.quietUntil; now += 1000 * kMs) {
+            ASSERT_NE(life.OnWatchdogTick(now).what, Do::GiveUp) << now;
+            life.OnSignOfLife();  // the web process itself answers all along
+        }
+        const Step step = life.OnWatchdogTick(c.quietUntil + 1);
+        ASSERT_EQ(step.what, Do::GiveUp);
+        EXPECT_EQ(step.reason, c.reason);
+        // The stopped load's own events change nothing; the empty answer is the load's end.
+        life.OnFailed(true, "Load request cancelled");
+        EXPECT_EQ(life.OnFinished(false, c.quietUntil + 2), Step{});
+        EXPECT_TRUE(life.TakeRead(step.ticket));
+        EXPECT_EQ(life.CurrentStage(), Stage::Idle);
+    }
+
+    PageLife settling = At(Stage::Settling);
+    EXPECT_NE(settling.OnWatchdogTick(1000'000 * kMs).what, Do::GiveUp)
+        << "a loaded page is the settle rule's, never too late";
+}
+
+TEST(PageLife, AnAddressTheEngineRefusesOrAnAnswerWithNothingToShowIsAFailedFetch) {
+    struct Case {
+        const char* name;
+        std::string address;
+        std::function<void(PageLife&)> events;  // from the load's start
+        std::string reason;                     // empty: a page that loaded
+    };
+    const Case cases[] = {
+        {"a port browsers never use: an empty page in its place", "http://site.test:6000/",
+         [](PageLife& life) { life.OnCommitted("about:blank"); },
+         "Port 6000 is one that browsers never use"},
+        {"another address refused so", "http://site.test/",
+         [](PageLife& life) { life.OnCommitted("about:blank"); },
+         "The engine refused to load this address"},
+        {"a 304 to a first visit, shown empty anyway", "http://site.test/",
+         [](PageLife& life) {
+             life.OnMainResponse(false, "Answered 304 Not Modified to a first visit");
+             life.OnCommitted("http://site.test/");
+         },
+         "Answered 304 Not Modified to a first visit"},
+        {"the blank page itself", "about:blank",
+         [](PageLife& life) { life.OnCommitted("about:blank"); }, ""},
+        {"a page that answered and then went blank by itself", "http://site.test/",
+         [](PageLife& life) {
+             life.OnMainResponse(true);
+             life.OnCommitted("http://site.test/");
+             life.OnNavigation("about:blank", false);
+             life.OnLoadStarted();
+             life.OnCommitted("about:blank");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageLife life;
+        life.Load(c.address, 0);
+        life.Requested(c.address);
+        life.OnLoadStarted();
+        c.events(life);
+        const Step step = life.OnFinished(false, 0);
+        if (c.reason.empty()) {
+            EXPECT_EQ(step.what, Do::AskHowQuiet);
+        } else {
+            EXPECT_EQ(step.what, Do::CompleteEmpty);
+            EXPECT_EQ(step.reason, c.reason);
+        }
+    }
+}
+
 TEST(PageLife, StopReadsALoadedPageAsItStandsAndAbandonsOneStillLoading) {
     EXPECT_EQ(At(Stage::Settling).Stop().what, Do::ReadBody);
     PageLife loading = At(Stage::Committed);
@@ -325,7 +439,7 @@ TEST(PageLife, ARetiredViewReportsNothingOfTheBlankPageItLoads) {
     // page still held when only the fragment differs, and raises no load.
     PageLife reused = ReadAndHeld();
     reused.Retire();
-    reused.Load(kPage + "#b");
+    reused.Load(kPage + "#b", 0);
     reused.Requested(kPage + "#b");
     EXPECT_EQ(reused.CurrentStage(), Stage::MovingInPage);
 }

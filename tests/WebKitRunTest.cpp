@@ -87,7 +87,7 @@ TEST_F(WebKitRunTest, ADocumentWithoutBodyIsReportedAndTheRunWaitsForStop) {
     EXPECT_TRUE(Idle());
 }
 
-TEST_F(WebKitRunTest, APageWhoseServerNeverAnswersWaitsUntilStopAndTheNextRunWorks) {
+TEST_F(WebKitRunTest, StopCheckEndsTheWaitForAServerThatDoesNotAnswerAndTheNextRunWorks) {
     server.Add("/hang", {"", "text/html", 200, {}, true});
     server.AddHtml("/a", "page-a");
     SetLists({server.Url("/hang"), server.Url("/a")}, {"page-a"});

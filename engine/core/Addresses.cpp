@@ -11,7 +11,29 @@ bool HasScheme(std::string_view uri, std::string_view scheme) {
            g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
 }
 
+// https://fetch.spec.whatwg.org/#bad-port
+constexpr int kBadPorts[] = {1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,
+                             25,   37,   42,   43,   53,   69,   77,   79,   87,   95,   101,  102,
+                             103,  104,  109,  110,  111,  113,  115,  117,  119,  123,  135,  137,
+                             139,  143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,
+                             530,  531,  532,  540,  548,  554,  556,  563,  587,  601,  636,  989,
+                             990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061,
+                             6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+
 }  // namespace
+
+std::string RefusedAddressReason(std::string_view uri) {
+    const std::string text(uri);
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const int port = parsed != nullptr ? g_uri_get_port(parsed) : -1;
+    if (parsed != nullptr) g_uri_unref(parsed);
+    for (const int bad : kBadPorts) {
+        if (port == bad) {
+            return "Port " + std::to_string(port) + " is one that browsers never use";
+        }
+    }
+    return "The engine refused to load this address";
+}
 
 std::string_view WithoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What an address says about itself, as the engine's rules need it.
 
+#include <string>
 #include <string_view>
 
 namespace kestrova {
@@ -10,5 +11,9 @@ std::string_view WithoutFragment(std::string_view uri);
 // Addresses with nothing to fetch: a script (never run in the page held) and the engine's own
 // pages, which are no site and may never finish loading.
 bool IsNoSiteAddress(std::string_view uri);
+
+// Why the engine loaded nothing for an address it refused without a word: the port, when it is
+// one that browsers never use (the Fetch standard's "bad ports"), or else that it was refused.
+std::string RefusedAddressReason(std::string_view uri);
 
 }  // namespace kestrova

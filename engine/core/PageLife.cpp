@@ -5,6 +5,18 @@
 #include "engine/core/Addresses.h"
 
 namespace kestrova {
+namespace {
+
+constexpr std::string_view kBlankPage = "about:blank";
+
+// "30 s", "2 min".
+std::string DurationText(Micros duration) {
+    const Micros seconds = duration / 1'000'000;
+    if (seconds >= 120 && seconds % 60 == 0) return std::to_string(seconds / 60) + " min";
+    return std::to_string(seconds) + " s";
+}
+
+}  // namespace
 
 const char* StageName(Stage stage) {
     switch (stage) {
@@ -44,6 +56,8 @@ const char* StepName(Step::Do what) {
             return "read the body";
         case Step::Do::CompleteEmpty:
             return "complete empty";
+        case Step::Do::GiveUp:
+            return "give up";
         case Step::Do::Ping:
             return "ping";
         case Step::Do::EndWebProcess:
@@ -103,10 +117,11 @@ void PageLife::SetStage(Stage next) {
     stage_ = next;
 }
 
-Step PageLife::Load(const std::string& uri) {
+Step PageLife::Load(const std::string& uri, Micros now) {
     tickets_.Renew();
     key_ = uri;
     askedAgain_ = false;
+    askedAt_ = now;
     if (IsNoSiteAddress(uri)) return CompleteEmpty("Not a web address");
     BeginRequest();
     return {Step::Do::LoadUri, key_, 0, {}, tickets_.Current()};
@@ -114,8 +129,10 @@ Step PageLife::Load(const std::string& uri) {
 
 void PageLife::BeginRequest() {
     SetStage(Stage::Requested);
+    goingTo_ = key_;
     failure_.clear();
     responseRefused_ = false;
+    answered_ = false;
     laterLoadAllowed_ = false;
     pageRedirects_ = 0;
     pingSentAt_ = 0;
@@ -124,7 +141,7 @@ void PageLife::BeginRequest() {
 
 void PageLife::Requested(std::string_view requestedUri) {
     if (stage_ != Stage::Requested) return;
-    if (!requestedUri.empty()) key_ = requestedUri;
+    if (!requestedUri.empty()) key_ = goingTo_ = requestedUri;
     // An address that differs from the held document's only by its fragment moves within that
     // document: the engine reports no load at all.
     if (!documentUri_.empty() && key_.find('#') != std::string::npos &&
@@ -155,6 +172,7 @@ void PageLife::OnLoadStarted() {
         case Stage::Settling:
             // The page sends itself on: read where it lands, like a server redirect.
             ++pageRedirects_;
+            answered_ = false;
             tickets_.Renew();
             SetStage(Stage::Started);
             break;
@@ -167,7 +185,21 @@ void PageLife::OnCommitted(std::string_view documentUri) {
     // Also while retired: the view holds its last page until the empty one has committed, and a
     // load asked for meanwhile moves within that page if only its fragment differs.
     documentUri_ = documentUri;
-    if (stage_ == Stage::Started) SetStage(Stage::Committed);
+    if (stage_ != Stage::Started) return;
+    if (responseRefused_) {
+        // An answer with nothing to show that the engine shows as an empty page anyway.
+        SetStage(Stage::Failed);
+        return;
+    }
+    if (!answered_ && documentUri == kBlankPage && WithoutFragment(goingTo_) != kBlankPage) {
+        // Nothing was fetched: the engine refused the address (a port browsers never use) and
+        // shows an empty page of its own in its place.
+        failure_ = RefusedAddressReason(key_);
+        SetStage(Stage::Failed);
+        return;
+    }
+    answered_ = true;
+    SetStage(Stage::Committed);
 }
 
 Step PageLife::OnFinished(bool engineStillLoading, Micros now) {
@@ -203,7 +235,10 @@ NavigationVerdict PageLife::OnNavigation(std::string_view uri, bool serverRedire
     }
     const bool ours = (stage_ == Stage::Requested || stage_ == Stage::MovingInPage) && uri == key_;
     if (ours && stage_ == Stage::MovingInPage) return NavigationVerdict::AllowAndReadInPage;
-    if (ours || serverRedirect || MayFollowPageNavigation(uri)) return NavigationVerdict::Allow;
+    if (ours || serverRedirect || MayFollowPageNavigation(uri)) {
+        goingTo_ = uri;
+        return NavigationVerdict::Allow;
+    }
     return NavigationVerdict::Ignore;
 }
 
@@ -214,6 +249,7 @@ bool PageLife::MayFollowPageNavigation(std::string_view uri) const {
 }
 
 void PageLife::OnMainResponse(bool shown, std::string_view reason) {
+    answered_ = true;
     if (shown) return;
     responseRefused_ = true;
     failure_ = reason;
@@ -299,12 +335,42 @@ Step PageLife::EndWebProcess(ProcessEnd cause, Micros now) {
     return {Step::Do::EndWebProcess, {}, 0, {}, tickets_.Current()};
 }
 
+Step PageLife::CheckDeadlines(Micros now) {
+    switch (stage_) {
+        case Stage::Requested:
+        case Stage::Started:
+        case Stage::Committed:
+        case Stage::Failed:
+            break;
+        default:
+            return {};
+    }
+    std::string reason;
+    if (!answered_ && now - askedAt_ >= deadlines_.answer) {
+        reason = "The server did not answer in " + DurationText(deadlines_.answer);
+    } else if (now - askedAt_ >= deadlines_.load) {
+        reason = "The page did not finish loading in " + DurationText(deadlines_.load);
+    } else {
+        return {};
+    }
+    SetStage(Stage::Reading);
+    return {Step::Do::GiveUp, {}, 0, std::move(reason), tickets_.Current()};
+}
+
 Step PageLife::OnWatchdogTick(Micros now) {
     // The engine reports the end of a process it was asked to end, but not always at once: if it
     // never does, the end is taken as done.
     if (endRequested_ && now - endRequestedAt_ > kEndReportPatience) {
         return OnProcessEnded(endCause_);
     }
+    // A process that does not answer is ended first: stopping its load would not reach it.
+    const Step watch = WatchProcess(now);
+    if (watch.what == Step::Do::EndWebProcess || endRequested_) return watch;
+    if (Step giveUp = CheckDeadlines(now); giveUp.what != Step::Do::Nothing) return giveUp;
+    return watch;
+}
+
+Step PageLife::WatchProcess(Micros now) {
     if (!Awaiting() || !processRunning_ || endRequested_) {
         pingSentAt_ = 0;
         return {};

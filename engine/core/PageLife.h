@@ -26,6 +26,15 @@ inline constexpr Micros kPatienceOnceLoaded = 10'000'000;
 // How long the engine may take to report the end of a web process we ended.
 inline constexpr Micros kEndReportPatience = 2'000'000;
 
+// How long a page may take, as browser automation gives it: its server must answer within 30 s
+// (a server that accepts and never answers, a dropped packet), and the page must have loaded
+// within 2 minutes in all (a server that trickles its page without end, or holds a part of it
+// open: nothing a visitor would wait for). Either makes the site a failed fetch.
+struct Deadlines {
+    Micros answer = 30'000'000;
+    Micros load = 120'000'000;
+};
+
 // Where the load we wait for stands.
 enum class Stage {
     Idle,          // nothing asked, or our page has been read and is held
@@ -61,6 +70,7 @@ struct Step {
         AskHowQuietLater,  // the same after `delayMs` (OnSettleTimer)
         ReadBody,          // read the body (OnBodyRead)
         CompleteEmpty,     // from the main loop: an empty document, not loaded for `reason`
+        GiveUp,            // stop loading, then as CompleteEmpty
         Ping,              // ask the web process for any answer (OnSignOfLife)
         EndWebProcess,     // end the web process (its end is told through OnProcessEnded)
     };
@@ -80,16 +90,17 @@ enum class NavigationVerdict { Allow, Ignore, AllowAndReadInPage };
 class PageLife {
 public:
     // `memoryLimitMiB`: the most a web process may hold, for the reason a user reads.
-    explicit PageLife(unsigned memoryLimitMiB = 0) : memoryLimitMiB_(memoryLimitMiB) {}
+    explicit PageLife(unsigned memoryLimitMiB = 0, Deadlines deadlines = {})
+        : memoryLimitMiB_(memoryLimitMiB), deadlines_(deadlines) {}
 
     Stage CurrentStage() const { return stage_; }
     Tickets::Ticket Ticket() const { return tickets_.Current(); }
     // Whether something of ours waits on the web process: only then is it watched.
     bool Awaiting() const { return stage_ != Stage::Idle && stage_ != Stage::Retired; }
 
-    // Our load of `uri` (as the address bar reads the entry). LoadUri, or CompleteEmpty for an
-    // address with nothing to fetch.
-    Step Load(const std::string& uri);
+    // Our load of `uri` (as the address bar reads the entry), asked at `now`. LoadUri, or
+    // CompleteEmpty for an address with nothing to fetch.
+    Step Load(const std::string& uri, Micros now);
     // The load has been handed to the engine, which reports it under `requestedUri`;
     // `heldDocumentUri` is the address of the document the view holds.
     void Requested(std::string_view requestedUri);
@@ -100,8 +111,8 @@ public:
     void OnFailed(bool cancellation, std::string_view message);
     NavigationVerdict OnNavigation(std::string_view uri, bool serverRedirect);
     // The main resource's answer: `shown` is false when it gives no document to show
-    // (a download, an attachment, 204 or 205); `reason` says which.
-    void OnMainResponse(bool shown, std::string_view reason);
+    // (a download, an attachment, 204, 205, a 304 to a first visit); `reason` says which.
+    void OnMainResponse(bool shown, std::string_view reason = {});
     // The page moved within its own document after its read.
     void OnMovedInPage(std::string_view documentUri, bool engineStillLoading);
     // The number of the page's requests in flight changed (one started or ended).
@@ -121,6 +132,8 @@ public:
     // Lets go of the page held; whether a web process holds a page that must be let go of.
     bool Retire();
 
+    // Every second while something of ours waits: the page's deadlines, and whether its web
+    // process still answers.
     Step OnWatchdogTick(Micros now);
     // The web process answered a ping, or reported something of its own: it is not stuck.
     void OnSignOfLife() { pingSentAt_ = 0; }
@@ -138,15 +151,21 @@ private:
     void BeginRequest();
     Step CompleteEmpty(std::string reason);
     Step EndWebProcess(ProcessEnd cause, Micros now);
+    Step CheckDeadlines(Micros now);
+    Step WatchProcess(Micros now);
 
     const unsigned memoryLimitMiB_;
+    const Deadlines deadlines_;
     Stage stage_ = Stage::Idle;
     Tickets tickets_;
     std::string key_;                // the URI of the load we asked for
     std::string documentUri_;        // the address of the document the view holds
+    std::string goingTo_;            // where the load (or its last hop) was headed
     std::string failure_;            // why our load ended without a document
     bool laterLoadAllowed_ = false;  // after its read, the page itself asked to move on
     bool responseRefused_ = false;   // the main answer shows no document
+    bool answered_ = false;          // the server of the page (or of its last hop) answered
+    Micros askedAt_ = 0;             // when our load was asked for
     bool processRunning_ = false;    // a page has been asked for since the process started
     bool askedAgain_ = false;        // our load was asked again after a process ended before it
     int pageRedirects_ = 0;

@@ -74,6 +74,25 @@ void LocalServer::OnRequestStarted(SoupServer*, SoupServerMessage* message, gpoi
     }
 }
 
+void LocalServer::Trickle(LocalServer& self, SoupServerMessage* message, const Page& page) {
+    soup_server_message_set_status(message, page.status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_set_content_type(headers, page.contentType.c_str(), nullptr);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
+                             page.body.data(), page.body.size());
+    self.delayed_.push_back(g_timeout_add_full(
+        G_PRIORITY_DEFAULT, page.trickleMs,
+        [](gpointer data) -> gboolean {
+            auto* trickled = static_cast<SoupServerMessage*>(data);
+            soup_message_body_append(soup_server_message_get_response_body(trickled),
+                                     SOUP_MEMORY_STATIC, " ", 1);
+            soup_server_message_unpause(trickled);
+            return G_SOURCE_CONTINUE;
+        },
+        g_object_ref(message), g_object_unref));
+}
+
 void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                          gpointer data) {
     LocalServer& self = *static_cast<LocalServer*>(data);
@@ -87,6 +106,10 @@ void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* pa
     if (page.neverAnswers) {
         soup_server_message_pause(message);
         self.held_.emplace_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+        return;
+    }
+    if (page.trickleMs > 0) {
+        Trickle(self, message, page);
         return;
     }
     if (page.delayMs > 0) {

@@ -19,6 +19,8 @@ public:
         std::map<std::string, std::string> headers;
         bool neverAnswers = false;
         unsigned delayMs = 0;  // the answer waits this long, as from a slow server
+        // Sends its headers and `body`, then one byte every this many ms, without end.
+        unsigned trickleMs = 0;
     };
 
     LocalServer();
@@ -40,11 +42,12 @@ private:
     static void Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                        gpointer self);
     static void OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer);
+    static void Trickle(LocalServer& self, SoupServerMessage* message, const Page& page);
 
     kestrova::GObjectPtr<SoupServer> server_;
     unsigned port_ = 0;
     std::map<std::string, Page> pages_;
     std::map<std::string, int> requests_;
     std::vector<kestrova::GObjectPtr<SoupServerMessage>> held_;  // never-answered requests
-    std::vector<guint> delayed_;  // timers that answer delayed requests
+    std::vector<guint> delayed_;  // timers that answer delayed requests or trickle
 };
