@@ -12,6 +12,30 @@
 namespace kestrova {
 namespace {
 
+// What a page reads of its window is a desktop browser's at the size pages are laid out in
+// (browser automation's 1280 x 720): the view itself sits in a small window on a screen of any
+// size, and never has the keyboard focus. Run in the page's own world, in every frame, before
+// any script of the page.
+constexpr const char* kDesktopWindowScript = R"JS((() => {
+    const width = 1280, height = 720;
+    const getter = (object, name, get) => {
+        try { Object.defineProperty(object, name, {get, set: undefined, configurable: true,
+                                                   enumerable: true}); } catch (e) {}
+    };
+    getter(window, 'outerWidth', () => Math.max(width, window.innerWidth));
+    getter(window, 'outerHeight', () => Math.max(height, window.innerHeight));
+    for (const name of ['screenX', 'screenY', 'screenLeft', 'screenTop']) getter(window, name, () => 0);
+    const screen = Object.getPrototypeOf(window.screen);
+    getter(screen, 'width', () => width);
+    getter(screen, 'height', () => height);
+    getter(screen, 'availWidth', () => width);
+    getter(screen, 'availHeight', () => height);
+    getter(screen, 'availLeft', () => 0);
+    getter(screen, 'availTop', () => 0);
+    Object.defineProperty(Document.prototype, 'hasFocus', {
+        value: function hasFocus() { return true; }, writable: true, configurable: true});
+})();)JS";
+
 gboolean AnswerScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) noexcept {
     // Answered silently; a page left waiting for an answer would never finish loading, and an
     // unconfirmed beforeunload would drop the next load.
@@ -132,9 +156,15 @@ WebKitWebView* MakeEngineView(WebKitWebContext* context) {
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_DENY, nullptr));
     // An ephemeral view of a context that is not has website data of its own, in memory, gone
     // with the view: its page sees nothing another view's pages left.
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral",
-                                     TRUE, "website-policies", policies.get(), nullptr));
+    const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    WebKitUserScript* desktop =
+        webkit_user_script_new(kDesktopWindowScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), desktop);
+    webkit_user_script_unref(desktop);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral", TRUE, "website-policies",
+        policies.get(), "user-content-manager", content.get(), nullptr));
     ApplyEngineSettings(view);
     // The view lies outside the window's visible area: it never takes the keyboard focus, from
     // Tab, a click or the page's own focus().

@@ -8,6 +8,7 @@
 
 #include "engine/EngineSetup.h"
 #include "engine/core/AddressToUri.h"
+#include "engine/core/Addresses.h"
 #include "engine/core/StaticSource.h"
 #include "platform/ErrorReport.h"
 
@@ -21,6 +22,8 @@ struct PageView::Pending {
 namespace {
 
 constexpr unsigned kWatchdogIntervalMs = 1000;
+// How long a view may take to make ready for a page before the page is loaded anyway.
+constexpr unsigned kPreparePatienceMs = 10000;
 
 PageView* Self(gpointer data) { return static_cast<PageView*>(data); }
 
@@ -157,6 +160,7 @@ PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, Read
 
 PageView::~PageView() {
     watchdog_.disconnect();
+    preparePatience_.disconnect();
     g_cancellable_cancel(cancellable_.get());
     ForgetRequestsInFlight();
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -190,16 +194,83 @@ void PageView::Load(const std::string& address) {
     blankShown_ = false;
     readAtLoad_.reset();
     ++visit_;
-    Carry(life_.Load(AddressToUri(address), Now()));
+    PrepareVisit(AddressToUri(address));
+}
+
+void PageView::PrepareVisit(std::string uri) {
+    // Every page starts with the history of a new tab, whatever the view served before: an
+    // empty page, then the page. A view that never loaded anything makes that history once.
+    if (newTab_ == nullptr) {
+        makingNewTab_ = true;
+        ++preparing_;
+        webkit_web_view_load_uri(view_.get(), "about:blank");
+    } else {
+        webkit_web_view_restore_session_state(view_.get(), newTab_.get());
+    }
+    // What the last page left in the memory cache serves only another page of its own site.
+    if (!lastPageUri_.empty() && !MayShareMemoryCache(lastPageUri_, uri)) {
+        ++preparing_;
+        webkit_website_data_manager_clear(
+            webkit_web_view_get_website_data_manager(view_.get()), WEBKIT_WEBSITE_DATA_MEMORY_CACHE,
+            0, cancellable_.get(), &PageView::OnMemoryCacheCleared,
+            std::make_unique<Pending>(Pending{this, visit_}).release());
+    }
+    lastPageUri_ = uri;
+    pendingUri_ = std::move(uri);
+    if (preparing_ == 0) {
+        StartVisit();
+        return;
+    }
+    // A process that is slow to make ready delays the page, never holds it for good.
+    preparePatience_ = Glib::signal_timeout().connect(
+        [this] {
+            GuardCallback([&] { StartVisit(); });
+            return false;
+        },
+        kPreparePatienceMs);
+}
+
+void PageView::PreparedOne() {
+    if (preparing_ > 0 && --preparing_ == 0) StartVisit();
+}
+
+void PageView::StartVisit() {
+    preparePatience_.disconnect();
+    preparing_ = 0;
+    makingNewTab_ = false;
+    if (!pendingUri_) return;
+    const std::string uri = std::move(*pendingUri_);
+    pendingUri_.reset();
+    Carry(life_.Load(uri, Now()));
+}
+
+void PageView::DropVisitBeingPrepared() {
+    preparePatience_.disconnect();
+    preparing_ = 0;
+    makingNewTab_ = false;
+    pendingUri_.reset();
+}
+
+void PageView::OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
+                                    gpointer pending) noexcept {
+    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
+    GError* rawError = nullptr;
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                             &rawError);
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return;
+    if (request->ticket == request->view->visit_) request->view->PreparedOne();
 }
 
 void PageView::Stop() {
+    DropVisitBeingPrepared();
     const Step step = life_.Stop();
     webkit_web_view_stop_loading(view_.get());
     Carry(step);
 }
 
 void PageView::Retire() {
+    DropVisitBeingPrepared();
     // An empty page: the one held stops running its scripts and frees its memory. What its site
     // left is forgotten once the empty page is in, when no script of the site runs to write more.
     if (life_.Retire()) webkit_web_view_load_uri(view_.get(), "about:blank");
@@ -462,6 +533,15 @@ void PageView::EndWebProcessSoon() {
 void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     GuardCallback([&] {
         PageView& self = *Self(data);
+        if (self.makingNewTab_) {
+            // The empty page of a new tab: no page of ours, nothing for its lifecycle.
+            if (event == WEBKIT_LOAD_FINISHED) {
+                self.newTab_.reset(webkit_web_view_get_session_state(view));
+                self.makingNewTab_ = false;
+                self.PreparedOne();
+            }
+            return;
+        }
         if (self.guard_ != nullptr &&
             (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
             self.guard_->LookForProcessesSoon();  // the load may have a process of its own
@@ -499,7 +579,9 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 gboolean PageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                 gpointer data) noexcept {
     return GuardCallback(TRUE, [&] {
-        Self(data)->life_.OnFailed(IsCancellation(error), ReasonForLoadError(error));
+        PageView& self = *Self(data);
+        if (!self.makingNewTab_)
+            self.life_.OnFailed(IsCancellation(error), ReasonForLoadError(error));
         return TRUE;  // never show the engine's error page
     });
 }
@@ -519,6 +601,7 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
         PageView& self = *Self(data);
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                if (self.makingNewTab_) return FALSE;
                 WebKitNavigationAction* action =
                     webkit_navigation_policy_decision_get_navigation_action(
                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -643,6 +726,8 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
         DocumentSnapshot snapshot =
             SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get()));
         self.CompareBothWays(request.ticket, snapshot);
+        // The site whose resources the memory cache now holds is where the page ended up.
+        if (const char* uri = webkit_web_view_get_uri(self.view_.get())) self.lastPageUri_ = uri;
         if (self.onRead) self.onRead(std::move(snapshot));
     });
 }

@@ -67,6 +67,10 @@ public:
     struct Pending;
 
 private:
+    void PrepareVisit(std::string uri);
+    void PreparedOne();
+    void StartVisit();
+    void DropVisitBeingPrepared();
     void ConnectSignals();
     void Carry(const Step& step);
     void WatchWhileAwaited();
@@ -106,6 +110,8 @@ private:
     static void OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
+                                     gpointer pending) noexcept;
     void Forgotten(const Pending& request, bool done);
 
     WebProcessMemoryGuard* const guard_;
@@ -128,6 +134,15 @@ private:
     bool blankShown_ = false;  // retired, and the empty page is in
     // Reading both ways: the read at load of the page now settling, and the load it belongs to.
     std::optional<std::pair<Tickets::Ticket, std::string>> readAtLoad_;
+    // Making the view ready for the next page: a new tab's history, a memory cache of the
+    // page's own site. The page waits meanwhile.
+    std::unique_ptr<WebKitWebViewSessionState, decltype(&webkit_web_view_session_state_unref)>
+        newTab_{nullptr, &webkit_web_view_session_state_unref};
+    bool makingNewTab_ = false;              // the empty page of a new tab is loading
+    int preparing_ = 0;                      // steps of making ready not yet done
+    std::optional<std::string> pendingUri_;  // the page that waits for them
+    sigc::connection preparePatience_;
+    std::string lastPageUri_;  // the site the memory cache holds resources of
 };
 
 }  // namespace kestrova

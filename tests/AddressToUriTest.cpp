@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/AddressToUri.h"
+#include "engine/core/Addresses.h"
 
 TEST(AddressToUri, ReadsAnAddressWithoutSchemeAsAnAddressBarDoes) {
     const std::pair<std::string, std::string> cases[] = {
@@ -35,4 +36,29 @@ TEST(AddressToUri, SendsBytesThatAreNotUtf8PercentEncoded) {
     };
     for (const auto& [address, uri] : cases)
         EXPECT_EQ(kestrova::AddressToUri(address), uri) << address;
+}
+
+TEST(Addresses, AViewsMemoryCacheServesOnlyOtherPagesOfTheSameSite) {
+    struct Case {
+        const char* previous;
+        const char* next;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"http://docs.test/a.html", "http://docs.test/b.html", true},
+        {"http://docs.test/a.html", "http://DOCS.test/b.html?x=1", true},
+        {"http://docs.test:8080/a", "http://docs.test:9090/b", true},
+        {"http://docs.test/a.html", "http://docs.test/a.html", false},
+        {"http://docs.test/a.html#one", "http://docs.test/a.html#two", false},
+        {"http://127.0.0.1/a", "http://localhost/b", false},
+        {"http://docs.test/a", "https://docs.test/b", false},
+        {"http://docs.test/a", "http://other.test/a", false},
+        {"", "http://docs.test/a", false},
+        {"data:text/html,a", "data:text/html,b", false},
+        {"file:///tmp/a.html", "file:///tmp/b.html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.previous) + " then " + c.next);
+        EXPECT_EQ(kestrova::MayShareMemoryCache(c.previous, c.next), c.shared);
+    }
 }

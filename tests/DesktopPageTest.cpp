@@ -203,3 +203,60 @@ TEST_F(DesktopPageTest, PagesStayVisibleToThemselvesWhileTheWindowIsMinimized) {
     }
     form->deiconify();
 }
+
+// What a page can tell of its visit is a new visitor's in a new tab of a desktop browser, in
+// whichever view it is loaded and whatever that view served before: no copy, validator or
+// redirect another site (or the same page listed before) left in the engine's memory, the
+// history of a new tab, a window of at least 1280 x 720 on a screen as large, with the focus.
+TEST_F(DesktopPageTest, APageSeesANewTabOfADesktopBrowserWhateverItsViewServedBefore) {
+    const auto script = [](const std::string& body, std::map<std::string, std::string> headers) {
+        LocalServer::Page page;
+        page.body = body;
+        page.contentType = "text/javascript";
+        page.headers = std::move(headers);
+        return page;
+    };
+    // Empty answers are never kept: each script has a body.
+    server.Add("/kept.js", script("var kept;", {{"Cache-Control", "max-age=3600"}}));
+    server.Add("/etag.js",
+               script("var etag;", {{"Cache-Control", "no-cache"}, {"ETag", "\"v1\""}}));
+    server.Add("/dated.js",
+               script("var dated;", {{"Cache-Control", "no-cache"},
+                                     {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}}));
+    LocalServer::Page moved;
+    moved.status = 301;
+    moved.headers = {{"Location", "/kept.js"}};
+    server.Add("/moved.js", moved);
+    std::string shared;
+    for (const char* path : {"/kept.js", "/etag.js", "/dated.js", "/moved.js"})
+        shared += "<script src='" + server.Url(path) + "'></script>";
+    const std::string checks =
+        "<script>addEventListener('load', () => document.body.insertAdjacentHTML('beforeend',"
+        " 'his' + 'tory-' + history.length + (outerWidth >= 1280 && outerHeight >= 720 &&"
+        " screen.width >= 1280 && screen.height >= 720 && document.hasFocus() ? ' desk' +"
+        " 'top-window' : '')))</script>";
+    server.AddHtml("/page", shared + checks);
+    // Each entry another site than the one before, or the same page again: more entries than
+    // views, so that views serve one after another.
+    std::vector<std::string> sites;
+    for (int i = 0; i < 12; ++i)
+        sites.push_back(i % 3 == 2 ? server.UrlOn("localhost", "/page") : server.Url("/page"));
+    std::vector<std::string> expected;
+    for (const std::string& site : sites) expected.push_back(site + ": history-2 desktop-window");
+    for (const int inFlight : {1, kestrova::kPagesInFlight}) {
+        SCOPED_TRACE(std::to_string(inFlight) + " in flight");
+        kestrova::WebKitEngine::Options options;
+        options.pagesInFlight = inFlight;
+        UseEngine(options);
+        SetLists(sites, {"history-2", "desktop-window"});
+        const int before = server.Requests("/kept.js");
+        const int movedBefore = server.Requests("/moved.js");
+        RunToEnd();
+        EXPECT_EQ(FoundBySite(), expected);
+        EXPECT_EQ(server.Requests("/kept.js") - before, 2 * static_cast<int>(sites.size()))
+            << "every page fetched the script, and the redirect's target, anew";
+        EXPECT_EQ(server.Requests("/moved.js") - movedBefore, static_cast<int>(sites.size()));
+        EXPECT_EQ(server.ConditionalRequests("/etag.js"), 0) << "no validator of another visit";
+        EXPECT_EQ(server.ConditionalRequests("/dated.js"), 0);
+    }
+}

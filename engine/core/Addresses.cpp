@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <optional>
+#include <utility>
+
 namespace kestrova {
 namespace {
 
@@ -33,6 +36,31 @@ std::string RefusedAddressReason(std::string_view uri) {
         }
     }
     return "The engine refused to load this address";
+}
+
+bool MayShareMemoryCache(std::string_view previous, std::string_view next) {
+    if (WithoutFragment(previous) == WithoutFragment(next)) return false;
+    const auto site =
+        [](std::string_view uri) -> std::optional<std::pair<std::string, std::string>> {
+        const std::string text(uri);
+        GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (parsed == nullptr) return std::nullopt;
+        const char* scheme = g_uri_get_scheme(parsed);
+        const char* host = g_uri_get_host(parsed);
+        std::optional<std::pair<std::string, std::string>> found;
+        if (host != nullptr && *host != '\0' &&
+            (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0)) {
+            gchar* lowerScheme = g_ascii_strdown(scheme, -1);
+            gchar* lowerHost = g_ascii_strdown(host, -1);
+            found.emplace(lowerScheme, lowerHost);
+            g_free(lowerScheme);
+            g_free(lowerHost);
+        }
+        g_uri_unref(parsed);
+        return found;
+    };
+    const auto before = site(previous);
+    return before.has_value() && before == site(next);
 }
 
 std::string_view WithoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }

@@ -12,6 +12,12 @@ std::string_view WithoutFragment(std::string_view uri);
 // pages, which are no site and may never finish loading.
 bool IsNoSiteAddress(std::string_view uri);
 
+// Whether a page at `next` may find what the page at `previous` left in the view's memory cache
+// (scripts, styles, images, validators, redirects): only when it is another page of the same
+// site, as browsers keep a cache for each top-level site (here: the same scheme and host). The
+// same page asked for again is fetched again, as by a new visitor.
+bool MayShareMemoryCache(std::string_view previous, std::string_view next);
+
 // Why the engine loaded nothing for an address it refused without a word: the port, when it is
 // one that browsers never use (the Fetch standard's "bad ports"), or else that it was refused.
 std::string RefusedAddressReason(std::string_view uri);

@@ -45,13 +45,20 @@ void LocalServer::AddHtml(const std::string& path, const std::string& body,
     Add(path, std::move(page));
 }
 
-std::string LocalServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+std::string LocalServer::Url(const std::string& path) const { return UrlOn("127.0.0.1", path); }
+
+std::string LocalServer::UrlOn(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
 }
 
 int LocalServer::Requests(const std::string& path) const {
     const auto found = requests_.find(path);
     return found == requests_.end() ? 0 : found->second;
+}
+
+int LocalServer::ConditionalRequests(const std::string& path) const {
+    const auto found = conditionalRequests_.find(path);
+    return found == conditionalRequests_.end() ? 0 : found->second;
 }
 
 std::string LocalServer::RefusingUrl() {
@@ -97,6 +104,11 @@ void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* pa
                          gpointer data) {
     LocalServer& self = *static_cast<LocalServer*>(data);
     ++self.requests_[path];
+    SoupMessageHeaders* asked = soup_server_message_get_request_headers(message);
+    if (soup_message_headers_get_one(asked, "If-None-Match") != nullptr ||
+        soup_message_headers_get_one(asked, "If-Modified-Since") != nullptr) {
+        ++self.conditionalRequests_[path];
+    }
     const auto found = self.pages_.find(path);
     if (found == self.pages_.end()) {
         soup_server_message_set_status(message, 404, nullptr);
@@ -126,7 +138,10 @@ void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* pa
     for (const auto& [name, value] : page.headers) {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }
+    std::string body = page.body;
+    for (std::size_t at; (at = body.find("{request}")) != std::string::npos;)
+        body.replace(at, 9, std::to_string(self.requests_[path]));
     soup_server_message_set_status(message, page.status, nullptr);
     soup_server_message_set_response(message, page.contentType.c_str(), SOUP_MEMORY_COPY,
-                                     page.body.data(), page.body.size());
+                                     body.data(), body.size());
 }

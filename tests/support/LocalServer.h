@@ -13,7 +13,7 @@
 class LocalServer {
 public:
     struct Page {
-        std::string body;
+        std::string body;  // "{request}" in it becomes the number of this request for the path
         std::string contentType = "text/html; charset=utf-8";
         unsigned status = 200;
         std::map<std::string, std::string> headers;
@@ -32,8 +32,12 @@ public:
     // An HTML page whose body is the given markup.
     void AddHtml(const std::string& path, const std::string& body, const std::string& head = {});
     std::string Url(const std::string& path) const;
+    // The same, on another name of this machine (another site to a browser): "localhost".
+    std::string UrlOn(const std::string& host, const std::string& path) const;
     // How many requests for the path have come in.
     int Requests(const std::string& path) const;
+    // How many of them asked whether a copy held was still good (a returning visitor's).
+    int ConditionalRequests(const std::string& path) const;
 
     // An address on this machine where nothing listens.
     static std::string RefusingUrl();
@@ -48,6 +52,7 @@ private:
     unsigned port_ = 0;
     std::map<std::string, Page> pages_;
     std::map<std::string, int> requests_;
+    std::map<std::string, int> conditionalRequests_;
     std::vector<kestrova::GObjectPtr<SoupServerMessage>> held_;  // never-answered requests
     std::vector<guint> delayed_;  // timers that answer delayed requests or trickle
 };
