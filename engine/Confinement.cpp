@@ -16,7 +16,8 @@ namespace {
 
 constexpr unsigned kCheckIntervalMs = 50;
 constexpr std::int64_t kLookAgainMicroseconds = 1'000'000;
-constexpr std::int64_t kRecentMicroseconds = 5'000'000;
+// How late the engine may report the end of a process the guard ended (later on a busy machine).
+constexpr std::int64_t kRecentMicroseconds = 30'000'000;
 // WebKit names its processes so; /proc shows the first 15 characters.
 constexpr const char* kWebProcessName = "WebKitWebProces";
 constexpr const char* kNetworkProcessName = "WebKitNetworkPr";
@@ -113,14 +114,16 @@ WebProcessMemoryGuard::WebProcessMemoryGuard(unsigned limitMiB) : limitMiB_(limi
 
 WebProcessMemoryGuard::~WebProcessMemoryGuard() { timer_.disconnect(); }
 
-bool WebProcessMemoryGuard::TakeEndedForMemory() {
+std::optional<ProcessEnd> WebProcessMemoryGuard::TakeEndedForMemory() {
     // A kill is reported as the end of one view's process soon after; an older one was of a
     // process no view was told about.
     const std::int64_t now = g_get_monotonic_time();
-    std::erase_if(endedAt_, [now](std::int64_t at) { return now - at > kRecentMicroseconds; });
-    if (endedAt_.empty()) return false;
-    endedAt_.erase(endedAt_.begin());
-    return true;
+    std::erase_if(ended_,
+                  [now](const auto& kill) { return now - kill.first > kRecentMicroseconds; });
+    if (ended_.empty()) return std::nullopt;
+    const ProcessEnd cause = ended_.front().second;
+    ended_.erase(ended_.begin());
+    return cause;
 }
 
 bool WebProcessMemoryGuard::Check() {
@@ -148,7 +151,7 @@ bool WebProcessMemoryGuard::Check() {
     for (const pid_t pid : processes_.web) {
         const Memory memory = MemoryOf(pid);
         if (memory.resident > threshold) {
-            EndWebProcess(pid, now);
+            EndWebProcess(pid, now, ProcessEnd::EndedForMemory);
             continue;
         }
         together += memory.own;
@@ -162,23 +165,37 @@ bool WebProcessMemoryGuard::Check() {
         together += pages;
         if (pages > largestBytes) network = pid, largestBytes = pages;
     }
-    if (together <= threshold) return true;
+    if (together <= threshold) {
+        // Room again: well below the bound, so that starting pages ahead does not crowd it at
+        // once again.
+        if (crowded_ && together < threshold / 4 * 3) {
+            crowded_ = false;
+            if (onRoomAgain) onRoomAgain();
+        }
+        return true;
+    }
+    crowded_ = true;
     if (network == 0) {
-        EndWebProcess(largest, now);
+        // What can be started again later goes first, at once.
+        if (onOverBudget && onOverBudget()) {
+            lookSoon_ = true;
+            return true;
+        }
+        EndWebProcess(largest, now, ProcessEnd::EndedForEngineBound);
         return true;
     }
     // The network process holds the most for pages (blobs, for one), and whose it is cannot be
     // told: it is ended, and with it every page in a web process, so that their memory goes too
     // and their sites are failed fetches. The engine starts a new one for the next page.
     if (StillNamed(network, kNetworkProcessName)) ::kill(network, SIGKILL);
-    for (const pid_t pid : processes_.web) EndWebProcess(pid, now);
+    for (const pid_t pid : processes_.web) EndWebProcess(pid, now, ProcessEnd::EndedForEngineBound);
     lookSoon_ = true;
     return true;
 }
 
-void WebProcessMemoryGuard::EndWebProcess(pid_t pid, std::int64_t now) {
+void WebProcessMemoryGuard::EndWebProcess(pid_t pid, std::int64_t now, ProcessEnd cause) {
     if (StillNamed(pid, kWebProcessName) && ::kill(pid, SIGKILL) == 0) {
-        endedAt_.push_back(now);
+        ended_.emplace_back(now, cause);
         lookSoon_ = true;
     }
 }

@@ -7,9 +7,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "engine/core/PageLife.h"
 
 namespace kestrova {
 
@@ -50,14 +55,25 @@ public:
     unsigned LimitMiB() const { return limitMiB_; }
     // A load has started or committed: a new web process may serve it.
     void LookForProcessesSoon() { lookSoon_ = true; }
-    // Whether a web process the guard ended is not yet accounted for; each call accounts for one.
-    bool TakeEndedForMemory();
+    // Why the guard ended a web process whose end is not yet accounted for, if it did; each
+    // call accounts for one.
+    std::optional<ProcessEnd> TakeEndedForMemory();
     // What the web processes held of their own, together, when last looked at.
     unsigned long long WebProcessesOwn() const { return webProcessesOwn_; }
+    // Whether the engine's processes together were near the bound when last looked at: no more
+    // pages are to be started ahead of their turn until there is room again.
+    bool Crowded() const { return crowded_; }
+
+    // Asked first when the web processes together hold more than the bound: whether what can be
+    // started again later (pages loaded ahead, spare views) was let go of, its processes ended at
+    // once. Only when nothing was is a process ended, and its page is a failed fetch.
+    std::function<bool()> onOverBudget;
+    // Raised once the processes together hold well below the bound again after being near it.
+    std::function<void()> onRoomAgain;
 
 private:
     bool Check();
-    void EndWebProcess(pid_t pid, std::int64_t now);
+    void EndWebProcess(pid_t pid, std::int64_t now, ProcessEnd cause);
 
     const unsigned limitMiB_;
     sigc::connection timer_;
@@ -65,8 +81,9 @@ private:
     std::map<pid_t, unsigned long long> networkBaseline_;  // bytes of its own when first seen
     bool lookSoon_ = true;
     std::int64_t lastLookAt_ = 0;
-    std::vector<std::int64_t> endedAt_;  // kills not yet accounted for
+    std::vector<std::pair<std::int64_t, ProcessEnd>> ended_;  // kills not yet accounted for
     unsigned long long webProcessesOwn_ = 0;
+    bool crowded_ = false;
 };
 
 }  // namespace kestrova

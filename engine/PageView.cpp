@@ -101,8 +101,9 @@ ProcessEnd EndCause(WebKitWebProcessTerminationReason reason, WebProcessMemoryGu
             break;
     }
     // The guard's kill looks like a crash to the engine; each kill explains one end.
-    return guard != nullptr && guard->TakeEndedForMemory() ? ProcessEnd::EndedForMemory
-                                                           : ProcessEnd::Crashed;
+    const std::optional<ProcessEnd> byGuard =
+        guard != nullptr ? guard->TakeEndedForMemory() : std::nullopt;
+    return byGuard.value_or(ProcessEnd::Crashed);
 }
 
 // The answer of a script call, its error, and the request it belongs to.
@@ -241,7 +242,7 @@ void PageView::StartVisit() {
     if (!pendingUri_) return;
     const std::string uri = std::move(*pendingUri_);
     pendingUri_.reset();
-    Carry(life_.Load(uri, Now()));
+    Carry(life_.Load(uri));
 }
 
 void PageView::DropVisitBeingPrepared() {
@@ -260,6 +261,24 @@ void PageView::OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
     const ErrorPtr error(rawError, &g_error_free);
     if (ViewGone(error)) return;
     if (request->ticket == request->view->visit_) request->view->PreparedOne();
+}
+
+void PageView::OnClearedForRetry(GObject* manager, GAsyncResult* result,
+                                 gpointer pending) noexcept {
+    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
+    GError* rawError = nullptr;
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                             &rawError);
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return;
+    GuardCallback([&] {
+        PageView& self = *request->view;
+        if (request->ticket != self.life_.Ticket() ||
+            self.life_.CurrentStage() != Stage::Requested) {
+            return;  // stopped or replaced meanwhile
+        }
+        self.Carry({Step::Do::LoadUri, self.life_.RequestedUri(), 0, {}, request->ticket});
+    });
 }
 
 void PageView::Stop() {
@@ -376,6 +395,13 @@ void PageView::Carry(const Step& step) {
             life_.Requested(requested != nullptr ? requested : "");
             break;
         }
+        case Step::Do::LoadAgainFresh:
+            // What the first try left (cookies, storage, cached copies) goes first.
+            webkit_website_data_manager_clear(
+                webkit_web_view_get_website_data_manager(view_.get()), WEBKIT_WEBSITE_DATA_ALL, 0,
+                cancellable_.get(), &PageView::OnClearedForRetry,
+                std::make_unique<Pending>(Pending{this, step.ticket}).release());
+            break;
         case Step::Do::AskHowQuiet:
             SendScript(kQuietForScript, step.ticket, OnQuietAnswer);
             break;
@@ -549,7 +575,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
         self.life_.OnSignOfLife();
         switch (event) {
             case WEBKIT_LOAD_STARTED:
-                self.life_.OnLoadStarted();
+                self.life_.OnLoadStarted(Now());
                 break;
             case WEBKIT_LOAD_COMMITTED: {
                 const char* uri = webkit_web_view_get_uri(view);

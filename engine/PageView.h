@@ -110,6 +110,8 @@ private:
     static void OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnClearedForRetry(GObject* manager, GAsyncResult* result,
+                                  gpointer pending) noexcept;
     static void OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
                                      gpointer pending) noexcept;
     void Forgotten(const Pending& request, bool done);

@@ -43,6 +43,8 @@ WebKitEngine::WebKitEngine(Options options)
     box_.add(views_);
     box_.show_all();
     box_.signal_hierarchy_changed().connect([this](Gtk::Widget*) { KeepPagesShown(); });
+    memoryGuard_.onOverBudget = [this] { return LetGoToMakeRoom(); };
+    memoryGuard_.onRoomAgain = [this] { LoadAhead(); };
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(CancelDownload), this);
 }
 
@@ -128,6 +130,29 @@ std::unique_ptr<PageView> WebKitEngine::ViewForPreload() {
             kFreshViewPatienceMs);
     }
     return nullptr;
+}
+
+bool WebKitEngine::LetGoToMakeRoom() {
+    // Spare views first, then the page loaded furthest ahead that is still loading: its entry is
+    // loaded again once there is room, or at its turn. The page the run waits for stays.
+    if (!spare_.empty()) {
+        for (std::unique_ptr<PageView>& view : spare_) ReleaseNow(std::move(view));
+        spare_.clear();
+        return true;
+    }
+    for (auto preload = preloads_.rbegin(); preload != preloads_.rend(); ++preload) {
+        if (preload->view == nullptr) continue;
+        ReleaseNow(std::move(preload->view));
+        preloads_.erase(std::next(preload).base());
+        return true;
+    }
+    return false;
+}
+
+void WebKitEngine::ReleaseNow(std::unique_ptr<PageView> view) {
+    // Its process ends with it, and nothing of it is reported.
+    views_.remove(view->Widget());
+    view.reset();
 }
 
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
@@ -270,7 +295,7 @@ void WebKitEngine::LoadAhead() {
         if (kept.view != nullptr) ++loading;
         if (kept.read) held += kept.read->bodyHtml.size();
     }
-    bool mayStart = held < kHeldReadsBytes;
+    bool mayStart = held < kHeldReadsBytes && !memoryGuard_.Crowded();
     // The nearest entries start first; one that cannot start now is asked for again when a
     // page loading ahead has been read, or a view is free.
     std::deque<Preload> planned;

@@ -105,6 +105,8 @@ private:
     std::unique_ptr<PageView> SpareView();
     std::unique_ptr<PageView> ViewForPreload();
     void Retire(std::unique_ptr<PageView> view);
+    bool LetGoToMakeRoom();
+    void ReleaseNow(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();
     void ReleaseSpareViews();
     void ReleaseLater(std::unique_ptr<PageView> view);

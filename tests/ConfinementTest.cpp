@@ -337,6 +337,30 @@ TEST_F(ConfinementTest, FourHungryPagesAtOnceAreEndedWithinOneBoundForTheTree) {
     EXPECT_TRUE(dialogs.errorReports.empty());
 }
 
+// Pages that each hold much, but less than the bound, and more than it together: pages loaded
+// ahead are let go of and loaded again in turn, so that every one is read and none is marked,
+// and the tree stays within the bound.
+TEST_F(ConfinementTest, LargePagesOverTheBoundTogetherAreEachReadInTurn) {
+    UseEngine({512});
+    std::vector<std::string> sites;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = "/large" + std::to_string(i);
+        server.AddHtml(path,
+                       "page-large<script>window.kept = new Uint8Array(150 << 20).fill(1);"
+                       "</script>");
+        sites.push_back(server.Url(path));
+        expected.push_back(server.Url(path) + ": page-large");
+    }
+    SetLists(sites, {"page-large"});
+    const EngineMemorySampler sampler;
+    RunToEnd(60000);
+    EXPECT_EQ(FoundBySite(), expected);
+    for (int row = 0; row < form->ListView1.Count(); ++row)
+        EXPECT_EQ(form->ListView1.Item(row).Problem(), "") << row;
+    EXPECT_LE(sampler.Peak(), 512ull << 20) << "what the pages made the engine hold";
+}
+
 // A page that leaves its web process holding much does not have that process serve another
 // page: the view is ended once done with, while the run goes on in other processes.
 TEST_F(ConfinementTest, AWebProcessLeftHoldingMuchByItsPageServesNoOtherPage) {

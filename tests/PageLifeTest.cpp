@@ -20,7 +20,7 @@ using Do = Step::Do;
 PageLife At(Stage stage) {
     PageLife life;
     if (stage == Stage::Idle) return life;
-    life.Load(kPage, 0);
+    life.Load(kPage);
     life.Requested(kPage);
     if (stage == Stage::Requested) return life;
     life.OnLoadStarted();
@@ -95,7 +95,7 @@ TEST(PageLife, APageThatCannotChangeIsReadAtOnceButOnlyWhileItSettles) {
     // An answer about a load that has since been replaced, or one not yet loaded, reads nothing.
     PageLife moved = At(Stage::Settling);
     const auto before = moved.Ticket();
-    moved.Load(kPage + "2", 0);
+    moved.Load(kPage + "2");
     EXPECT_EQ(moved.OnCannotChange(before).what, Do::Nothing);
     PageLife committed = At(Stage::Committed);
     EXPECT_EQ(committed.OnCannotChange(committed.Ticket()).what, Do::Nothing);
@@ -159,7 +159,7 @@ TEST(PageLife, AfterItsReadThePageMayMoveOnAndIsReadAgain) {
 
 TEST(PageLife, AFinishedOfASupersededLoadIsDropped) {
     PageLife life = At(Stage::Started);
-    life.Load("http://site.test/second", 0);
+    life.Load("http://site.test/second");
     life.Requested("http://site.test/second");
     life.OnFailed(true, "Load request cancelled");  // the first load, cancelled by the second
     EXPECT_EQ(life.OnFinished(true, 0), Step{}) << "it comes while the second loads";
@@ -179,12 +179,12 @@ TEST(PageLife, ALoadThatFailsOrShowsNoDocumentIsAnEmptyDocumentWithItsReason) {
     EXPECT_EQ(download.OnFinished(false, 0).reason, "Answered with a download");
 
     PageLife script;
-    EXPECT_EQ(script.Load("javascript:alert(1)", 0).what, Do::CompleteEmpty) << "nothing to fetch";
+    EXPECT_EQ(script.Load("javascript:alert(1)").what, Do::CompleteEmpty) << "nothing to fetch";
 }
 
 TEST(PageLife, AnAddressThatOnlyMovesInTheHeldDocumentIsReadWithoutALoad) {
     PageLife life = ReadAndHeld();
-    life.Load(kPage + "#part", 0);
+    life.Load(kPage + "#part");
     life.Requested(kPage + "#part");
     EXPECT_EQ(life.CurrentStage(), Stage::MovingInPage);
     EXPECT_EQ(life.OnNavigation(kPage + "#part", false), NavigationVerdict::AllowAndReadInPage);
@@ -201,7 +201,7 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
         Do expected;
     };
     const Case stages[] = {
-        {"requested: the earlier page's end, asked again", [] { return At(Stage::Requested); },
+        {"requested: asked again in a fresh process", [] { return At(Stage::Requested); },
          Do::LoadUri},
         {"started", [] { return At(Stage::Started); }, Do::CompleteEmpty},
         {"committed", [] { return At(Stage::Committed); }, Do::CompleteEmpty},
@@ -211,16 +211,19 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
         {"read and held", ReadAndHeld, Do::Nothing},
         {"never loaded", [] { return PageLife(); }, Do::Nothing},
     };
-    const ProcessEnd causes[] = {ProcessEnd::Crashed, ProcessEnd::ExceededMemoryLimit,
-                                 ProcessEnd::EndedForMemory, ProcessEnd::EndedUnresponsive,
-                                 ProcessEnd::EndedByApi};
+    const ProcessEnd causes[] = {ProcessEnd::Crashed,           ProcessEnd::ExceededMemoryLimit,
+                                 ProcessEnd::EndedForMemory,    ProcessEnd::EndedForEngineBound,
+                                 ProcessEnd::EndedUnresponsive, ProcessEnd::EndedByApi};
     for (const Case& c : stages) {
         for (const ProcessEnd cause : causes) {
             SCOPED_TRACE(std::string(c.name) + ", " + ProcessEndReason(cause));
             PageLife life = c.at();
             const auto before = life.Ticket();
             const Step step = life.OnProcessEnded(cause);
-            EXPECT_EQ(step.what, c.expected);
+            // Ended for not answering while it loads: one more try, as a new visitor.
+            const bool triedAgain =
+                cause == ProcessEnd::EndedUnresponsive && c.expected == Do::CompleteEmpty;
+            EXPECT_EQ(step.what, triedAgain ? Do::LoadAgainFresh : c.expected);
             EXPECT_FALSE(life.TakeRead(before)) << "no answer owed by the old process counts";
             EXPECT_EQ(life.OnQuietFor(before, 1000, 1000 * kMs), Step{});
             if (step.what == Do::CompleteEmpty) {
@@ -228,7 +231,7 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
                 EXPECT_TRUE(life.TakeRead(step.ticket));
                 EXPECT_EQ(life.CurrentStage(), Stage::Idle);
             }
-            if (step.what == Do::LoadUri) {
+            if (step.what == Do::LoadUri || step.what == Do::LoadAgainFresh) {
                 EXPECT_EQ(step.uri, kPage);
                 life.Requested(kPage);
                 EXPECT_EQ(life.OnProcessEnded(cause).what, Do::CompleteEmpty)
@@ -240,12 +243,15 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
 
 TEST(PageLife, AnEndForMemorySaysTheLimit) {
     PageLife life(2048);
-    life.Load(kPage, 0);
+    life.Load(kPage);
     life.OnLoadStarted();
     EXPECT_EQ(life.OnProcessEnded(ProcessEnd::EndedForMemory).reason,
               "Used more than 2 GiB of memory and was stopped");
     EXPECT_EQ(ProcessEndReason(ProcessEnd::ExceededMemoryLimit, 512),
               "Used more than 512 MiB of memory and was stopped");
+    EXPECT_EQ(ProcessEndReason(ProcessEnd::EndedForEngineBound, 2048),
+              "Ended to keep the engine within 2 GiB of memory")
+        << "not the page's own size";
 }
 
 TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
@@ -256,12 +262,12 @@ TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
         Do afterEnd;
     };
     const Case cases[] = {
-        {"behind the earlier page's loop", [] { return At(Stage::Requested); },
+        {"a process slow to start, before our load", [] { return At(Stage::Requested); },
          kPatienceBeforeOurLoad, Do::LoadUri},
         {"our page loops while it loads", [] { return At(Stage::Committed); },
-         kPatienceWhileOurPageLoads, Do::CompleteEmpty},
+         kPatienceWhileOurPageLoads, Do::LoadAgainFresh},
         {"our page loops while it settles", [] { return At(Stage::Settling); }, kPatienceOnceLoaded,
-         Do::CompleteEmpty},
+         Do::LoadAgainFresh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,12 +275,19 @@ TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
         EXPECT_EQ(life.OnWatchdogTick(1000 * kMs).what, Do::Ping);
         EXPECT_EQ(life.OnWatchdogTick(1000 * kMs + c.patience), Step{});
         EXPECT_EQ(life.OnWatchdogTick(1001 * kMs + c.patience).what, Do::EndWebProcess);
-        // However the engine reports the end, it is the end we asked for.
+        // However the engine reports the end, it is the end we asked for: tried once more in a
+        // fresh process, and a second time that does not answer is the page's doing.
         const Step step = life.OnProcessEnded(ProcessEnd::EndedByApi);
         EXPECT_EQ(step.what, c.afterEnd);
-        if (step.what == Do::CompleteEmpty) {
-            EXPECT_EQ(step.reason, ProcessEndReason(ProcessEnd::EndedUnresponsive));
-        }
+        const Micros again = 2000 * kMs + c.patience;
+        life.Requested(kPage);
+        life.OnLoadStarted(again);
+        EXPECT_EQ(life.OnWatchdogTick(again).what, Do::Ping);
+        EXPECT_EQ(life.OnWatchdogTick(again + kPatienceWhileOurPageLoads + kMs).what,
+                  Do::EndWebProcess);
+        const Step last = life.OnProcessEnded(ProcessEnd::EndedByApi);
+        EXPECT_EQ(last.what, Do::CompleteEmpty);
+        EXPECT_EQ(last.reason, ProcessEndReason(ProcessEnd::EndedUnresponsive));
     }
 
     PageLife answering = At(Stage::Settling);
@@ -289,6 +302,8 @@ TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
         << "a held page that loops is ended once the engine finds it stuck";
     EXPECT_EQ(At(Stage::Settling).OnReportedUnresponsive(0), Step{})
         << "our own page gets the watchdog's patience";
+    EXPECT_EQ(At(Stage::Requested).OnReportedUnresponsive(0), Step{})
+        << "and so does a process that has yet to start it";
 }
 
 TEST(PageLife, AnEndTheEngineNeverReportsIsTakenAsDone) {
@@ -298,8 +313,7 @@ TEST(PageLife, AnEndTheEngineNeverReportsIsTakenAsDone) {
     ASSERT_EQ(life.OnWatchdogTick(endAskedAt).what, Do::EndWebProcess);
     EXPECT_EQ(life.OnWatchdogTick(endAskedAt + kEndReportPatience), Step{});
     const Step step = life.OnWatchdogTick(endAskedAt + kEndReportPatience + kMs);
-    EXPECT_EQ(step.what, Do::CompleteEmpty);
-    EXPECT_EQ(step.reason, ProcessEndReason(ProcessEnd::EndedUnresponsive));
+    EXPECT_EQ(step.what, Do::LoadAgainFresh) << "as if reported: tried once more";
 }
 
 TEST(PageLife, APageThatIsNotAnsweredOrNotLoadedInTimeIsGivenUpAsAFailedFetch) {
@@ -345,7 +359,7 @@ TEST(PageLife, APageThatIsNotAnsweredOrNotLoadedInTimeIsGivenUpAsAFailedFetch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageLife life(0, deadlines);
-        life.Load(kPage, 0);
+        life.Load(kPage);
         life.Requested(kPage);
         c.events(life);
         for (Micros now = 1000 * kMs; now <= c.quietUntil; now += 1000 * kMs) {
@@ -402,7 +416,7 @@ TEST(PageLife, AnAddressTheEngineRefusesOrAnAnswerWithNothingToShowIsAFailedFetc
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageLife life;
-        life.Load(c.address, 0);
+        life.Load(c.address);
         life.Requested(c.address);
         life.OnLoadStarted();
         c.events(life);
@@ -439,7 +453,7 @@ TEST(PageLife, ARetiredViewReportsNothingOfTheBlankPageItLoads) {
     // page still held when only the fragment differs, and raises no load.
     PageLife reused = ReadAndHeld();
     reused.Retire();
-    reused.Load(kPage + "#b", 0);
+    reused.Load(kPage + "#b");
     reused.Requested(kPage + "#b");
     EXPECT_EQ(reused.CurrentStage(), Stage::MovingInPage);
 }

@@ -2,8 +2,13 @@
 // it and whether the run waits on the page or it loads ahead: the site is a failed fetch, and the
 // run goes on to the sites after it.
 
+#include <glibmm/main.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
 
 #include "engine/Confinement.h"
 #include "support/WebKitFixture.h"
@@ -108,10 +113,72 @@ TEST_F(ProcessEndTest, APageThatNeverYieldsWhileLoadingIsEndedAndTheRunGoesOn) {
     // the watchdog ends it.
     SetLists({server.Url("/slow"), server.Url("/loop"), server.Url("/a")},
              {"token-slow", "page-loop", "token-a"});
-    RunToEnd(90000);
+    RunToEnd(120000);
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/slow") + ": token-slow",
                                                        server.Url("/loop") + ":",
                                                        server.Url("/a") + ": token-a"}));
-    EXPECT_EQ(server.Requests("/loop"), 1) << "a failed fetch, not asked again";
+    EXPECT_EQ(form->ListView1.Item(3).Problem(),  // the first row of the second site
+              kestrova::ProcessEndReason(kestrova::ProcessEnd::EndedUnresponsive));
+    EXPECT_EQ(server.Requests("/loop"), 2) << "tried once more in a fresh process, then failed";
     EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+// A machine so busy that a new web process does not answer for seconds: it is starved, not
+// stuck. Every web process is stopped for 5 s as it starts: each page still loads, is read
+// and is not marked, once.
+TEST_F(ProcessEndTest, AWebProcessSlowToStartIsWaitedForNotEnded) {
+    UseEngine({0, kestrova::kSandboxLauncher, 2});
+    server.AddHtml("/b", "token-b");
+    SetLists({server.Url("/a"), server.Url("/b"), server.Url("/a?again")}, {"token-a", "token-b"});
+    std::set<pid_t> seen;
+    sigc::connection starver = Glib::signal_timeout().connect(
+        [&] {
+            for (const pid_t pid : kestrova::OurWebProcesses()) {
+                if (!seen.insert(pid).second) continue;
+                ::kill(pid, SIGSTOP);
+                Glib::signal_timeout().connect_once([pid] { ::kill(pid, SIGCONT); }, 5000);
+            }
+            return true;
+        },
+        5);
+    RunToEnd(90000);
+    starver.disconnect();
+    EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a",
+                                                       server.Url("/b") + ": token-b",
+                                                       server.Url("/a?again") + ": token-a"}));
+    for (int row = 0; row < form->ListView1.Count(); ++row)
+        EXPECT_EQ(form->ListView1.Item(row).Problem(), "") << row;
+    EXPECT_EQ(server.Requests("/b"), 1);
+    EXPECT_FALSE(seen.empty());
+}
+
+// Ordinary pages checked while busy threads hold every core: none is marked.
+TEST_F(ProcessEndTest, OrdinaryPagesCheckedOnABusyMachineAreNotMarked) {
+    std::atomic<bool> busy = true;
+    std::vector<std::thread> hogs;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        hogs.emplace_back([&busy] {
+            volatile unsigned long spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+    std::vector<std::string> sites;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = "/ordinary" + std::to_string(i);
+        server.AddHtml(path, "<h1>News</h1><p>token-" + std::to_string(i % 3) +
+                                 "</p><script>document.querySelector('h1').textContent += '!';"
+                                 "addEventListener('load', () => setTimeout(() => document.body"
+                                 ".insertAdjacentHTML('beforeend', '<p>late</p>'), 100))</script>");
+        sites.push_back(server.Url(path));
+        expected.push_back(sites.back() + ": token-" + std::to_string(i % 3));
+    }
+    SetLists(sites, {"token-0", "token-1", "token-2"});
+    RunToEnd(120000);
+    busy = false;
+    for (std::thread& hog : hogs) hog.join();
+    EXPECT_EQ(FoundBySite(), expected);
+    for (int row = 0; row < form->ListView1.Count(); ++row)
+        EXPECT_EQ(form->ListView1.Item(row).Problem(), "") << row;
+    EXPECT_EQ(form->Bevel1.Text(), "12 / 12");
 }

@@ -16,6 +16,13 @@ std::string DurationText(Micros duration) {
     return std::to_string(seconds) + " s";
 }
 
+// "2 GiB", "512 MiB"; "its bound" when unknown.
+std::string MemoryText(unsigned mebibytes) {
+    if (mebibytes == 0) return "its bound";
+    return mebibytes % 1024 == 0 ? std::to_string(mebibytes / 1024) + " GiB"
+                                 : std::to_string(mebibytes) + " MiB";
+}
+
 }  // namespace
 
 const char* StageName(Stage stage) {
@@ -48,6 +55,8 @@ const char* StepName(Step::Do what) {
             return "nothing";
         case Step::Do::LoadUri:
             return "load";
+        case Step::Do::LoadAgainFresh:
+            return "load again, fresh";
         case Step::Do::AskHowQuiet:
             return "ask how quiet";
         case Step::Do::AskHowQuietLater:
@@ -71,10 +80,9 @@ std::string ProcessEndReason(ProcessEnd cause, unsigned memoryLimitMiB) {
         case ProcessEnd::ExceededMemoryLimit:
         case ProcessEnd::EndedForMemory:
             if (memoryLimitMiB == 0) return "Used too much memory and was stopped";
-            return "Used more than " +
-                   (memoryLimitMiB % 1024 == 0 ? std::to_string(memoryLimitMiB / 1024) + " GiB"
-                                               : std::to_string(memoryLimitMiB) + " MiB") +
-                   " of memory and was stopped";
+            return "Used more than " + MemoryText(memoryLimitMiB) + " of memory and was stopped";
+        case ProcessEnd::EndedForEngineBound:
+            return "Ended to keep the engine within " + MemoryText(memoryLimitMiB) + " of memory";
         case ProcessEnd::EndedUnresponsive:
             return "Stopped responding and was stopped";
         case ProcessEnd::Crashed:
@@ -117,11 +125,10 @@ void PageLife::SetStage(Stage next) {
     stage_ = next;
 }
 
-Step PageLife::Load(const std::string& uri, Micros now) {
+Step PageLife::Load(const std::string& uri) {
     tickets_.Renew();
     key_ = uri;
     askedAgain_ = false;
-    askedAt_ = now;
     if (IsNoSiteAddress(uri)) return CompleteEmpty("Not a web address");
     BeginRequest();
     return {Step::Do::LoadUri, key_, 0, {}, tickets_.Current()};
@@ -150,14 +157,16 @@ void PageLife::Requested(std::string_view requestedUri) {
     }
 }
 
-void PageLife::OnLoadStarted() {
+void PageLife::OnLoadStarted(Micros now) {
     switch (stage_) {
         case Stage::MovingInPage:
             // The engine loads the page after all: the read made for a move is not this page's.
             tickets_.Renew();
+            startedAt_ = now;
             SetStage(Stage::Started);
             break;
         case Stage::Requested:
+            startedAt_ = now;
             SetStage(Stage::Started);
             break;
         case Stage::Idle:
@@ -337,7 +346,6 @@ Step PageLife::EndWebProcess(ProcessEnd cause, Micros now) {
 
 Step PageLife::CheckDeadlines(Micros now) {
     switch (stage_) {
-        case Stage::Requested:
         case Stage::Started:
         case Stage::Committed:
         case Stage::Failed:
@@ -346,9 +354,9 @@ Step PageLife::CheckDeadlines(Micros now) {
             return {};
     }
     std::string reason;
-    if (!answered_ && now - askedAt_ >= deadlines_.answer) {
+    if (!answered_ && now - startedAt_ >= deadlines_.answer) {
         reason = "The server did not answer in " + DurationText(deadlines_.answer);
-    } else if (now - askedAt_ >= deadlines_.load) {
+    } else if (now - startedAt_ >= deadlines_.load) {
         reason = "The page did not finish loading in " + DurationText(deadlines_.load);
     } else {
         return {};
@@ -398,13 +406,9 @@ Micros PageLife::Patience() const {
 }
 
 Step PageLife::OnReportedUnresponsive(Micros now) {
-    // While nothing of ours runs there (the held page loops after its read, or our load queues
-    // behind it), the loop is the earlier page's: it is ended at once. A page of ours that loads
-    // is given the watchdog's patience.
-    if (endRequested_ || !processRunning_) return {};
-    const bool ourLoadRuns =
-        Awaiting() && stage_ != Stage::Requested && stage_ != Stage::MovingInPage;
-    if (ourLoadRuns) return {};
+    // A held page that loops after its read is ended at once. A page of ours, and a process
+    // that has yet to start it (slow on a busy machine, not stuck), have the watchdog's patience.
+    if (endRequested_ || !processRunning_ || Awaiting()) return {};
     return EndWebProcess(ProcessEnd::EndedUnresponsive, now);
 }
 
@@ -424,8 +428,7 @@ Step PageLife::OnProcessEnded(ProcessEnd reported) {
             return {};
         case Stage::Requested:
         case Stage::MovingInPage:
-            // Nothing of our page ran there yet: the end is the earlier page's, and ours is
-            // asked once more in a fresh process.
+            // Nothing of our page ran there yet: ours is asked once more in a fresh process.
             if (!askedAgain_) {
                 askedAgain_ = true;
                 BeginRequest();
@@ -433,6 +436,13 @@ Step PageLife::OnProcessEnded(ProcessEnd reported) {
             }
             break;
         default:
+            // Ended for not answering: slow on a busy machine, or a page that never yields. It
+            // is given one more try, as a new visitor, before it counts as the page's doing.
+            if (cause == ProcessEnd::EndedUnresponsive && !askedAgain_) {
+                askedAgain_ = true;
+                BeginRequest();
+                return {Step::Do::LoadAgainFresh, key_, 0, {}, tickets_.Current()};
+            }
             break;
     }
     return CompleteEmpty(ProcessEndReason(cause, memoryLimitMiB_));

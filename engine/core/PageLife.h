@@ -16,20 +16,23 @@ namespace kestrova {
 // Navigations a page starts itself before it is read are followed, as a browser follows
 // redirects, up to this many.
 inline constexpr int kMaxPageRedirects = 20;
-// A web process that has not answered for this long is ended. While only what came before our
-// load runs there, it is the earlier page's loop and our load is asked again. Once our page
-// runs there, it does not yield and its site is a failed fetch: while it loads it is given
-// longer, as a very large page can keep its process busy that long (a 50 MB page: 14 s here).
-inline constexpr Micros kPatienceBeforeOurLoad = 3'000'000;
+// A web process that has not answered for this long is ended. Before our load runs there, it
+// is a process still starting (a view is only given a page once nothing of an earlier one
+// runs there), slow when the machine is busy: our load is asked again in a fresh one. Once
+// our page runs there, it does not yield: while it loads it is given longer, as a very large
+// page can keep its process busy that long (a 50 MB page: 14 s here), and it is asked once
+// more in a fresh process, as a new visitor, before its site is a failed fetch.
 inline constexpr Micros kPatienceWhileOurPageLoads = 30'000'000;
+inline constexpr Micros kPatienceBeforeOurLoad = kPatienceWhileOurPageLoads;
 inline constexpr Micros kPatienceOnceLoaded = 10'000'000;
 // How long the engine may take to report the end of a web process we ended.
 inline constexpr Micros kEndReportPatience = 2'000'000;
 
-// How long a page may take, as browser automation gives it: its server must answer within 30 s
-// (a server that accepts and never answers, a dropped packet), and the page must have loaded
-// within 2 minutes in all (a server that trickles its page without end, or holds a part of it
-// open: nothing a visitor would wait for). Either makes the site a failed fetch.
+// How long a page may take once the engine has started it, as browser automation gives it: its
+// server must answer within 30 s (a server that accepts and never answers, a dropped packet),
+// and the page must have loaded within 2 minutes in all (a server that trickles its page
+// without end, or holds a part of it open: nothing a visitor would wait for). Either makes the
+// site a failed fetch. (A web process slow to start the load is the watchdog's.)
 struct Deadlines {
     Micros answer = 30'000'000;
     Micros load = 120'000'000;
@@ -53,7 +56,8 @@ const char* StageName(Stage stage);
 enum class ProcessEnd {
     Crashed,              // it crashed or was killed from outside
     ExceededMemoryLimit,  // the engine ended it at its memory limit
-    EndedForMemory,       // our memory guard ended it
+    EndedForMemory,       // our memory guard ended it, for what it held itself
+    EndedForEngineBound,  // our memory guard ended it, to keep the engine's processes in bound
     EndedUnresponsive,    // it stopped answering and we ended it
     EndedByApi,           // someone asked the engine to end it
 };
@@ -66,6 +70,7 @@ struct Step {
     enum class Do {
         Nothing,
         LoadUri,           // load `uri`, then tell Requested()
+        LoadAgainFresh,    // forget what the view's site left, then as LoadUri
         AskHowQuiet,       // ask the document how long it has been quiet (OnQuietFor)
         AskHowQuietLater,  // the same after `delayMs` (OnSettleTimer)
         ReadBody,          // read the body (OnBodyRead)
@@ -95,17 +100,20 @@ public:
 
     Stage CurrentStage() const { return stage_; }
     Tickets::Ticket Ticket() const { return tickets_.Current(); }
+    // The address of the load asked for.
+    const std::string& RequestedUri() const { return key_; }
     // Whether something of ours waits on the web process: only then is it watched.
     bool Awaiting() const { return stage_ != Stage::Idle && stage_ != Stage::Retired; }
 
-    // Our load of `uri` (as the address bar reads the entry), asked at `now`. LoadUri, or
-    // CompleteEmpty for an address with nothing to fetch.
-    Step Load(const std::string& uri, Micros now);
+    // Our load of `uri` (as the address bar reads the entry). LoadUri, or CompleteEmpty for an
+    // address with nothing to fetch.
+    Step Load(const std::string& uri);
     // The load has been handed to the engine, which reports it under `requestedUri`;
     // `heldDocumentUri` is the address of the document the view holds.
     void Requested(std::string_view requestedUri);
 
-    void OnLoadStarted();
+    // The engine has started a load in the view, at `now`.
+    void OnLoadStarted(Micros now = 0);
     void OnCommitted(std::string_view documentUri);
     Step OnFinished(bool engineStillLoading, Micros now);
     void OnFailed(bool cancellation, std::string_view message);
@@ -165,7 +173,7 @@ private:
     bool laterLoadAllowed_ = false;  // after its read, the page itself asked to move on
     bool responseRefused_ = false;   // the main answer shows no document
     bool answered_ = false;          // the server of the page (or of its last hop) answered
-    Micros askedAt_ = 0;             // when our load was asked for
+    Micros startedAt_ = 0;           // when the engine started our load (or its last try)
     bool processRunning_ = false;    // a page has been asked for since the process started
     bool askedAgain_ = false;        // our load was asked again after a process ended before it
     int pageRedirects_ = 0;
