@@ -36,6 +36,22 @@ constexpr const char* kDesktopWindowScript = R"JS((() => {
         value: function hasFocus() { return true; }, writable: true, configurable: true});
 })();)JS";
 
+// What a page's dialogs say reaches the program itself, copied whole, though nothing shows it:
+// the text is cut to what a dialog could show before it leaves the page, so that a page cannot
+// grow the program with it (six alerts of 500 MiB did). What the dialog answers is unchanged.
+constexpr const char* kBoundedDialogsScript = R"JS((() => {
+    const most = 4096;
+    const cut = (text) => text === undefined ? text : String(text).slice(0, most);
+    for (const name of ['alert', 'confirm', 'prompt']) {
+        const shown = window[name];
+        if (typeof shown !== 'function') continue;
+        const bounded = {[name](...texts) { return shown.apply(this, texts.map(cut)); }}[name];
+        try { Object.defineProperty(window, name, {value: bounded, writable: true,
+                                                   configurable: true, enumerable: true}); }
+        catch (e) {}
+    }
+})();)JS";
+
 gboolean AnswerScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) noexcept {
     // Answered silently; a page left waiting for an answer would never finish loading, and an
     // unconfirmed beforeunload would drop the next load.
@@ -162,6 +178,11 @@ WebKitWebView* MakeEngineView(WebKitWebContext* context) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), desktop);
     webkit_user_script_unref(desktop);
+    WebKitUserScript* dialogs =
+        webkit_user_script_new(kBoundedDialogsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), dialogs);
+    webkit_user_script_unref(dialogs);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral", TRUE, "website-policies",
         policies.get(), "user-content-manager", content.get(), nullptr));

@@ -1,6 +1,10 @@
 // Pages that try to hang, flood, pop up or download: the run goes on, nothing shows, nothing is
 // written.
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "support/WebKitFixture.h"
 
 namespace {
@@ -67,4 +71,35 @@ TEST_F(HostilePagesTest, APageThatReloadsItselfAfterTheRunAddsRowsButMovesNothin
     ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() >= 3; }));
     EXPECT_TRUE(Idle());
     EXPECT_EQ(FoundBySite()[2], server.Url("/reload") + ": page-reload");
+}
+
+namespace {
+
+// What the test's own process holds, in KiB, as /proc says under `field` (VmRSS, VmHWM).
+long OwnMemoryKiB(const std::string& field) {
+    std::istringstream status(ReadBytes("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Each dialog's text would be copied whole into the program, which never shows it.
+TEST_F(HostilePagesTest, WhatAPagesDialogsSayCannotGrowTheProgram) {
+    server.AddHtml("/dialogs",
+                   "<script>const text = 'x'.repeat(64 * 1024 * 1024);"
+                   "alert(text); alert(text); confirm(text); prompt(text, text);"
+                   "const frame = document.createElement('iframe'); document.body.append(frame);"
+                   "frame.contentWindow.alert(text); frame.contentWindow.confirm(text);"
+                   "document.body.insertAdjacentHTML('beforeend', 'dialogs-' + 'answered');"
+                   "</script>");
+    SetLists({server.Url("/dialogs")}, {"dialogs-answered"});
+    const long before = OwnMemoryKiB("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    RunToEnd();
+    EXPECT_EQ(FoundBySite(),
+              (std::vector<std::string>{server.Url("/dialogs") + ": dialogs-answered"}));
+    EXPECT_LT(OwnMemoryKiB("VmHWM") - before, 32 * 1024) << "KiB more at the peak";
 }
