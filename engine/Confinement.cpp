@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/ProxyPairs.h"
 #include "platform/core/MessageText.h"
 
 namespace kestrova {
@@ -59,6 +60,55 @@ Memory MemoryOf(pid_t pid) {
 bool StillNamed(pid_t pid, const char* name) {
     // A number can be taken by another process once its own has ended.
     return FirstLineOf(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm")) == name;
+}
+
+// A child of the program as ProxiesServingNoWebProcess sees it.
+ChildProcess DescribeChild(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const std::string stat = ReadSmallFile(folder + "/stat");
+    ChildProcess child{0, pid, ChildProcess::Kind::Other};
+    // The name, in parentheses, may hold spaces: the fields are counted after it.
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return child;
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string state;
+    fields >> state;
+    std::string skipped;
+    for (int field = 4; field < 22; ++field) fields >> skipped;  // to the start time, the 22nd
+    fields >> child.startedAt;
+    if (state == "Z") return child;  // ended, not yet reaped
+    const std::string name = FirstLineOf(ReadSmallFile(folder + "/comm"));
+    if (name == kWebProcessName) {
+        child.kind = ChildProcess::Kind::WebProcess;
+    } else if (name == "bwrap") {
+        // The launcher's own options come first, then "--" and what it runs.
+        std::string arguments = ReadSmallFile(folder + "/cmdline");
+        const size_t runs = arguments.find(std::string("\0--\0", 4));
+        arguments = runs == std::string::npos ? std::string() : arguments.substr(runs + 4);
+        const std::string program = arguments.substr(0, arguments.find('\0'));
+        if (program.ends_with("/xdg-dbus-proxy")) child.kind = ChildProcess::Kind::Proxy;
+        if (program.ends_with("/WebKitWebProcess")) child.kind = ChildProcess::Kind::WebProcess;
+    }
+    return child;
+}
+
+// Ends the D-Bus proxies whose web process has ended; the engine reaps their launchers.
+void EndIdleProxies() {
+    std::vector<ChildProcess> children;
+    for (const pid_t pid : ChildrenOf(::getpid())) children.push_back(DescribeChild(pid));
+    for (const pid_t launcher : ProxiesServingNoWebProcess(std::move(children))) {
+        std::vector<pid_t> pending = ChildrenOf(launcher);
+        while (!pending.empty()) {
+            const pid_t pid = pending.back();
+            pending.pop_back();
+            if (StillNamed(pid, "xdg-dbus-proxy")) {
+                ::kill(pid, SIGTERM);
+            } else {
+                const std::vector<pid_t> below = ChildrenOf(pid);
+                pending.insert(pending.end(), below.begin(), below.end());
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -132,6 +182,7 @@ bool WebProcessMemoryGuard::Check() {
         lookSoon_ = false;
         lastLookAt_ = now;
         processes_ = FindEngineProcesses();
+        EndIdleProxies();
         // What a network process holds when first seen is the engine's own, not a page's.
         std::erase_if(networkBaseline_, [&](const auto& entry) {
             return std::find(processes_.network.begin(), processes_.network.end(), entry.first) ==

@@ -1,8 +1,14 @@
 // The engine's D-Bus proxy, which WebKit starts for every web process and without which it ends
 // the whole program: a bus whose folder is gone refuses the run with its reason, and the
 // program goes on; inside the runtime folder the folder is made again and the run goes ahead.
+// The proxies of web processes that have ended do not outlive them.
 
 #include <glib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/TestFiles.h"
 #include "support/WebKitFixture.h"
@@ -40,6 +46,50 @@ TEST_F(SessionBusTest, ABusWhoseFolderIsGoneRefusesTheRunInsteadOfEndingTheProgr
     std::filesystem::remove_all(inside);
     EXPECT_EQ(Rows(), (std::vector<std::string>{server.Url("/a") + "|token-a|Found"}));
     EXPECT_EQ(dialogs.errorReports.size(), 1u);
+}
+
+// The program's descendants named `name` (as /proc shows the first 15 characters).
+int DescendantsNamed(const std::string& name) {
+    int count = 0;
+    std::vector<std::string> pending = {std::to_string(::getpid())};
+    while (!pending.empty()) {
+        const std::string pid = pending.back();
+        pending.pop_back();
+        std::error_code ignored;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + pid + "/task", ignored)) {
+            std::istringstream children(ReadBytes((task.path() / "children").string()));
+            for (std::string child; children >> child;) {
+                pending.push_back(child);
+                count += ReadBytes("/proc/" + child + "/comm") == name + "\n";
+            }
+        }
+    }
+    return count;
+}
+
+// WebKit keeps each web process's proxy running after the process has ended; a page that
+// registers a service worker is never given another page, so each visit ends a process.
+TEST_F(SessionBusTest, TheProxiesOfEndedWebProcessesDoNotPileUp) {
+    const std::string inside =
+        std::string(g_get_user_runtime_dir()) + "/kestrova-test-bus-" + std::to_string(::getpid());
+    g_setenv("AT_SPI_BUS_ADDRESS", ("unix:path=" + inside + "/bus").c_str(), TRUE);
+    UseEngine({});
+    server.AddHtml("/visit", ReadBytes(KESTROVA_TEST_PAGES "/visit.html"));
+    LocalServer::Page worker;
+    worker.body = "self.addEventListener('fetch', () => {});";
+    worker.contentType = "text/javascript";
+    server.Add("/worker.js", worker);
+    std::vector<std::string> sites;
+    for (int visit = 1; visit <= 12; ++visit)
+        sites.push_back(server.Url("/visit?" + std::to_string(visit)));
+    SetLists(sites, {"first-visit"});
+    RunToEnd();
+    ASSERT_EQ(Rows().size(), sites.size());
+    // The processes ended with the run are looked at within a second.
+    RunUntil([] { return false; }, 2000);
+    std::filesystem::remove_all(inside);
+    EXPECT_LE(DescendantsNamed("xdg-dbus-proxy"), DescendantsNamed("WebKitWebProces"));
 }
 
 }  // namespace
