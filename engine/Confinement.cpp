@@ -216,22 +216,25 @@ bool WebProcessMemoryGuard::Check() {
         together += pages;
         if (pages > largestBytes) network = pid, largestBytes = pages;
     }
-    if (together <= threshold) {
+    // What can be started again later is let go of earlier, at three quarters: a view's process
+    // takes a while to end once let go of, and the others grow meanwhile.
+    const unsigned long long crowdedAt = threshold / 7 * 6;
+    if (together <= crowdedAt) {
         // Room again: well below the bound, so that starting pages ahead does not crowd it at
         // once again.
-        if (crowded_ && together < threshold / 4 * 3) {
+        if (crowded_ && together < threshold / 7 * 5) {
             crowded_ = false;
             if (onRoomAgain) onRoomAgain();
         }
         return true;
     }
     crowded_ = true;
+    if (network == 0 && onOverBudget && onOverBudget()) {
+        lookSoon_ = true;
+        return true;
+    }
+    if (together <= threshold) return true;
     if (network == 0) {
-        // What can be started again later goes first, at once.
-        if (onOverBudget && onOverBudget()) {
-            lookSoon_ = true;
-            return true;
-        }
         EndWebProcess(largest, now, ProcessEnd::EndedForEngineBound);
         return true;
     }

@@ -64,11 +64,13 @@ public:
     // pages are to be started ahead of their turn until there is room again.
     bool Crowded() const { return crowded_; }
 
-    // Asked first when the web processes together hold more than the bound: whether what can be
-    // started again later (pages loaded ahead, spare views) was let go of, its processes ended at
-    // once. Only when nothing was is a process ended, and its page is a failed fetch.
+    // Asked once the web processes together hold three quarters of the bound: whether what can
+    // be started again later (pages loaded ahead, spare views) was let go of, its processes
+    // ended. Only when nothing was and they pass the bound is a process ended, and its page is a
+    // failed fetch.
     std::function<bool()> onOverBudget;
-    // Raised once the processes together hold well below the bound again after being near it.
+    // Raised once the processes together hold under five eighths of the bound again after
+    // being near it.
     std::function<void()> onRoomAgain;
 
 private:
