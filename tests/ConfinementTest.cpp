@@ -313,9 +313,10 @@ TEST_F(ConfinementTest, FourHungryPagesAtOnceAreEndedWithinOneBoundForTheTree) {
     std::vector<std::string> expected;
     for (int i = 0; i < 4; ++i) {
         const std::string path = "/hungry" + std::to_string(i);
-        // A request that never ends keeps each one settling until it is ended.
+        // An image that never comes keeps each one loading, however slow the machine, until
+        // it is ended.
         server.AddHtml(path,
-                       "page-hungry<script>const keep = []; fetch('/hang'); setInterval(() =>"
+                       "page-hungry<img src=\"/hang\"><script>const keep = []; setInterval(() =>"
                        " keep.push(new Uint8Array(8 << 20).fill(1)), 50)</script>");
         sites.push_back(server.Url(path));
         expected.push_back(server.Url(path) + ":");

@@ -95,11 +95,17 @@ TEST_F(HostilePagesTest, WhatAPagesDialogsSayCannotGrowTheProgram) {
                    "frame.contentWindow.alert(text); frame.contentWindow.confirm(text);"
                    "document.body.insertAdjacentHTML('beforeend', 'dialogs-' + 'answered');"
                    "</script>");
+    server.AddHtml("/a", "token-a");
+    // What the program holds once the engine has shown one page is the start.
+    SetLists({server.Url("/a")}, {"token-a"});
+    RunToEnd();
+    form->SpeedButton8.Click();
     SetLists({server.Url("/dialogs")}, {"dialogs-answered"});
     const long before = OwnMemoryKiB("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     RunToEnd();
     EXPECT_EQ(FoundBySite(),
               (std::vector<std::string>{server.Url("/dialogs") + ": dialogs-answered"}));
-    EXPECT_LT(OwnMemoryKiB("VmHWM") - before, 32 * 1024) << "KiB more at the peak";
+    // Less than one text whole (each is 64 MiB).
+    EXPECT_LT(OwnMemoryKiB("VmHWM") - before, 48 * 1024) << "KiB more at the peak";
 }

@@ -84,14 +84,14 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
                           200,
                           {},
                           false,
-                          1500});
+                          4000});
     }
     SetLists({server.Url("/a"), server.Url("/b"), server.Url("/c")},
              {"token-a", "token-old", "token-new"});
     form->SpeedButton10.Click();
     ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() == 3; }));
     form->SpeedButton11.Click();
-    RunFor(2500);  // the slow answers arrive: nothing is made of them
+    RunFor(4500);  // the slow answers arrive: nothing is made of them
     EXPECT_EQ(form->ListView1.Count(), 3);
     // At most the view the run waited on keeps a web process until the next run (none when its
     // page was read ahead), for half a second on end: the engine may start a short-lived one
