@@ -21,6 +21,9 @@ struct PageView::Pending {
 
 namespace {
 
+// The empty page: of a new tab, and what a view done with its page shows.
+constexpr const char* kBlankPage = "about:blank";
+
 constexpr unsigned kWatchdogIntervalMs = 1000;
 // How long a view may take to make ready for a page before the page is loaded anyway.
 constexpr unsigned kPreparePatienceMs = 10000;
@@ -204,7 +207,7 @@ void PageView::PrepareVisit(std::string uri) {
     if (newTab_ == nullptr) {
         makingNewTab_ = true;
         ++preparing_;
-        webkit_web_view_load_uri(view_.get(), "about:blank");
+        webkit_web_view_load_uri(view_.get(), kBlankPage);
     } else {
         webkit_web_view_restore_session_state(view_.get(), newTab_.get());
     }
@@ -238,7 +241,6 @@ void PageView::PreparedOne() {
 void PageView::StartVisit() {
     preparePatience_.disconnect();
     preparing_ = 0;
-    makingNewTab_ = false;
     if (!pendingUri_) return;
     const std::string uri = std::move(*pendingUri_);
     pendingUri_.reset();
@@ -246,9 +248,9 @@ void PageView::StartVisit() {
 }
 
 void PageView::DropVisitBeingPrepared() {
+    // A new tab being made goes on being made: its empty page's load is still to be told apart.
     preparePatience_.disconnect();
     preparing_ = 0;
-    makingNewTab_ = false;
     pendingUri_.reset();
 }
 
@@ -292,7 +294,7 @@ void PageView::Retire() {
     DropVisitBeingPrepared();
     // An empty page: the one held stops running its scripts and frees its memory. What its site
     // left is forgotten once the empty page is in, when no script of the site runs to write more.
-    if (life_.Retire()) webkit_web_view_load_uri(view_.get(), "about:blank");
+    if (life_.Retire()) webkit_web_view_load_uri(view_.get(), kBlankPage);
     retiredAt_ = Now();
     WatchWhileAwaited();
 }
@@ -560,13 +562,17 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
     GuardCallback([&] {
         PageView& self = *Self(data);
         if (self.makingNewTab_) {
-            // The empty page of a new tab: no page of ours, nothing for its lifecycle.
-            if (event == WEBKIT_LOAD_FINISHED) {
-                self.newTab_.reset(webkit_web_view_get_session_state(view));
-                self.makingNewTab_ = false;
-                self.PreparedOne();
+            // The empty page of a new tab: no page of ours, nothing for its lifecycle, even when
+            // the visit it was made for has been dropped meanwhile (Stop Check).
+            if (g_strcmp0(webkit_web_view_get_uri(view), kBlankPage) == 0) {
+                if (event == WEBKIT_LOAD_FINISHED) {
+                    self.newTab_.reset(webkit_web_view_get_session_state(view));
+                    self.makingNewTab_ = false;
+                    self.PreparedOne();
+                }
+                return;
             }
-            return;
+            self.makingNewTab_ = false;  // our load, started after waiting long, took its place
         }
         if (self.guard_ != nullptr &&
             (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
@@ -588,7 +594,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
             }
             case WEBKIT_LOAD_FINISHED:
                 if (self.life_.CurrentStage() == Stage::Retired &&
-                    g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0) {
+                    g_strcmp0(webkit_web_view_get_uri(view), kBlankPage) == 0) {
                     self.blankShown_ = true;
                     self.ForgetSiteData();
                 }
@@ -602,11 +608,11 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
     });
 }
 
-gboolean PageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+gboolean PageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error,
                                 gpointer data) noexcept {
     return GuardCallback(TRUE, [&] {
         PageView& self = *Self(data);
-        if (!self.makingNewTab_)
+        if (!self.makingNewTab_ || g_strcmp0(failingUri, kBlankPage) != 0)
             self.life_.OnFailed(IsCancellation(error), ReasonForLoadError(error));
         return TRUE;  // never show the engine's error page
     });
@@ -627,12 +633,12 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
         PageView& self = *Self(data);
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-                if (self.makingNewTab_) return FALSE;
                 WebKitNavigationAction* action =
                     webkit_navigation_policy_decision_get_navigation_action(
                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                if (self.makingNewTab_ && g_strcmp0(uri, kBlankPage) == 0) return FALSE;
                 switch (self.life_.OnNavigation(uri != nullptr ? uri : "",
                                                 webkit_navigation_action_is_redirect(action))) {
                     case NavigationVerdict::Allow:

@@ -2,6 +2,11 @@
 // a user sees changes but the speed: the rows are those of one page at a time, whatever the run
 // meets and however the lists are edited meanwhile.
 
+#include <glibmm/main.h>
+#include <signal.h>
+
+#include <set>
+
 #include "engine/Confinement.h"
 #include "support/WebKitFixture.h"
 
@@ -84,14 +89,14 @@ TEST_F(LookAheadTest, NothingLoadedAheadOutlivesStopCheckOrTheRun) {
                           200,
                           {},
                           false,
-                          4000});
+                          1500});
     }
     SetLists({server.Url("/a"), server.Url("/b"), server.Url("/c")},
              {"token-a", "token-old", "token-new"});
     form->SpeedButton10.Click();
     ASSERT_TRUE(RunUntil([&] { return form->ListView1.Count() == 3; }));
     form->SpeedButton11.Click();
-    RunFor(4500);  // the slow answers arrive: nothing is made of them
+    RunFor(2500);  // the slow answers arrive: nothing is made of them
     EXPECT_EQ(form->ListView1.Count(), 3);
     // At most the view the run waited on keeps a web process until the next run (none when its
     // page was read ahead), for half a second on end: the engine may start a short-lived one
@@ -143,4 +148,31 @@ TEST_F(LookAheadTest, APageThatNeverSettlesHoldsUpOnlyItself) {
     ASSERT_TRUE(RunUntil([&] { return Idle(); }, 60000));
     EXPECT_EQ(FoundBySite(), expected);
     EXPECT_TRUE(dialogs.errorReports.empty());
+}
+
+// Stop Check while the views are still being made ready (their processes slow to start, as on a
+// busy machine): the empty pages they load to start as a new tab are none of the run's, and no
+// row comes of them.
+TEST_F(LookAheadTest, StopWhileViewsAreMadeReadyLeavesNoRow) {
+    server.AddHtml("/a", "token-a");
+    server.AddHtml("/b", "token-b");
+    SetLists({server.Url("/a"), server.Url("/b"), server.Url("/a?again")}, {"token-a", "token-b"});
+    std::set<pid_t> seen;
+    sigc::connection starver = Glib::signal_timeout().connect(
+        [&] {
+            for (const pid_t pid : kestrova::OurWebProcesses()) {
+                if (!seen.insert(pid).second) continue;
+                ::kill(pid, SIGSTOP);
+                Glib::signal_timeout().connect_once([pid] { ::kill(pid, SIGCONT); }, 1500);
+            }
+            return true;
+        },
+        5);
+    form->SpeedButton10.Click();
+    ASSERT_TRUE(RunUntil([&] { return !seen.empty(); }));
+    form->SpeedButton11.Click();
+    RunFor(3000);  // the processes go on, and their empty pages load
+    starver.disconnect();
+    EXPECT_EQ(form->ListView1.Count(), 0);
+    EXPECT_EQ(server.Requests("/a") + server.Requests("/b"), 0);
 }
