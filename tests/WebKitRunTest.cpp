@@ -134,11 +134,11 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
     };
     serveSharedScript("v1");
     // Pages load in several views at once, each in a web process of its own with its own
-    // memory; a view that has forgotten its site's data serves another page, and keeps the
-    // script in memory for it.
+    // memory; a view that has forgotten its site's data serves another page of the site, and
+    // keeps the script in memory for it (not for the same page again: a new visitor fetches).
     std::vector<std::string> sites;
     for (int i = 0; i < 3 * kestrova::kPagesInFlight; ++i)
-        sites.push_back(server.Url(i % 2 == 0 ? "/one" : "/two"));
+        sites.push_back(server.Url((i % 2 == 0 ? "/one?" : "/two?") + std::to_string(i)));
     SetLists(sites, {"page-one", "page-new", "script-v1", "script-v2"});
     RunToEnd(20000);
     EXPECT_GE(server.Requests("/shared.js"), 1);
