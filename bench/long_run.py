@@ -132,6 +132,12 @@ def main():
             stop.set()
             thread.join()
             final = sample(runner.pid)
+            with open(f"/proc/{runner.pid}/status") as f:
+                own = next(int(l.split()[1]) // 1024 for l in f if l.startswith("VmRSS:"))
+            threads = Counter()
+            for task in os.listdir(f"/proc/{runner.pid}/task"):
+                with open(f"/proc/{runner.pid}/task/{task}/comm") as f:
+                    threads[f.read().strip()] += 1
             runner.stdin.close()
         else:
             print(line.strip())
@@ -147,6 +153,8 @@ def main():
           f"most pss_mib {max(s[2] for s in later)}")
     print(f"at the end: processes {sum(final[0].values())} pss_mib {final[1]} "
           + " ".join(f"{n}={c}" for n, c in sorted(final[0].items())))
+    print(f"the program itself at the end: rss_mib {own}, threads {sum(threads.values())}, most: "
+          + " ".join(f"{n}={c}" for n, c in threads.most_common(4)))
     with open(f"{out}/rows.txt", newline="") as f:
         rows = f.read().split("\r\n")
     rows = [r for r in rows if r]
