@@ -3,8 +3,8 @@
 // WebKit would start it, with every namespace unshared, and what its process holds of root's
 // powers is read from inside (none, or the run is refused). WebKit itself ends the whole program
 // when it cannot start one, so this is asked before pages are loaded. The check never holds up
-// the main loop; a launcher that has not answered within 2 s is ended and counts as one that
-// cannot start.
+// the main loop; a launcher that has not answered within 10 s (a busy machine can take seconds
+// to start one) is ended and counts as one that cannot start.
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 
 namespace kestrova {
 
-inline constexpr unsigned kLauncherPatienceMs = 2000;
+inline constexpr unsigned kLauncherPatienceMs = 10000;
 
 class LauncherCheck {
 public:

@@ -11,6 +11,7 @@
 #include <gtkmm/container.h>
 
 #include "engine/Confinement.h"
+#include "engine/LauncherCheck.h"
 #include "support/WebKitFixture.h"
 
 namespace {
@@ -246,7 +247,8 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         form->SpeedButton8.Click();
         const LongestStall stall;
         form->SpeedButton10.Click();
-        ASSERT_TRUE(RunUntil([&] { return !dialogs.errorReports.empty(); }, 10000));
+        ASSERT_TRUE(RunUntil([&] { return !dialogs.errorReports.empty(); },
+                             kestrova::kLauncherPatienceMs + 5000));
         EXPECT_LT(stall.Ms(), 1000) << "the window answered while the launcher was tried";
         RunFor(300);
         EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
@@ -268,7 +270,7 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
     form->SpeedButton11.Click();
     EXPECT_TRUE(form->SpeedButton10.Enabled());
     std::filesystem::remove(hangs);
-    RunFor(2500);
+    RunFor(kestrova::kLauncherPatienceMs + 500);
     EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
     EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
     EXPECT_EQ(form->ListView1.Count(), 0);
