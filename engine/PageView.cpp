@@ -123,6 +123,17 @@ bool ViewGone(const ErrorPtr& error) {
     return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// Finishes a clear of the view's website data: whether it was cleared, or nothing when the view
+// has gone meanwhile.
+std::optional<bool> FinishClear(GObject* manager, GAsyncResult* result) {
+    GError* rawError = nullptr;
+    const bool done = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                               result, &rawError);
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return std::nullopt;
+    return done;
+}
+
 unsigned MainDocumentStatus(WebKitWebView* view) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
     WebKitURIResponse* response =
@@ -257,22 +268,14 @@ void PageView::DropVisitBeingPrepared() {
 void PageView::OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
                                     gpointer pending) noexcept {
     const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
-    GError* rawError = nullptr;
-    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
-                                             &rawError);
-    const ErrorPtr error(rawError, &g_error_free);
-    if (ViewGone(error)) return;
+    if (!FinishClear(manager, result).has_value()) return;
     if (request->ticket == request->view->visit_) request->view->PreparedOne();
 }
 
 void PageView::OnClearedForRetry(GObject* manager, GAsyncResult* result,
                                  gpointer pending) noexcept {
     const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
-    GError* rawError = nullptr;
-    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
-                                             &rawError);
-    const ErrorPtr error(rawError, &g_error_free);
-    if (ViewGone(error)) return;
+    if (!FinishClear(manager, result).has_value()) return;
     GuardCallback([&] {
         PageView& self = *request->view;
         if (request->ticket != self.life_.Ticket() ||
@@ -362,12 +365,9 @@ void PageView::OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pen
 
 void PageView::OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer pending) noexcept {
     const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
-    GError* rawError = nullptr;
-    const bool done = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
-                                                               result, &rawError);
-    const ErrorPtr error(rawError, &g_error_free);
-    if (ViewGone(error)) return;
-    request->view->Forgotten(*request, done);
+    const std::optional<bool> done = FinishClear(manager, result);
+    if (!done) return;
+    request->view->Forgotten(*request, *done);
 }
 
 void PageView::Forgotten(const Pending& request, bool done) {
