@@ -158,16 +158,7 @@ TEST_F(LookAheadTest, StopWhileViewsAreMadeReadyLeavesNoRow) {
     server.AddHtml("/b", "token-b");
     SetLists({server.Url("/a"), server.Url("/b"), server.Url("/a?again")}, {"token-a", "token-b"});
     std::set<pid_t> seen;
-    sigc::connection starver = Glib::signal_timeout().connect(
-        [&] {
-            for (const pid_t pid : kestrova::OurWebProcesses()) {
-                if (!seen.insert(pid).second) continue;
-                ::kill(pid, SIGSTOP);
-                Glib::signal_timeout().connect_once([pid] { ::kill(pid, SIGCONT); }, 1500);
-            }
-            return true;
-        },
-        5);
+    sigc::connection starver = StarveNewWebProcesses(seen, 1500);
     form->SpeedButton10.Click();
     ASSERT_TRUE(RunUntil([&] { return !seen.empty(); }));
     form->SpeedButton11.Click();

@@ -131,16 +131,7 @@ TEST_F(ProcessEndTest, AWebProcessSlowToStartIsWaitedForNotEnded) {
     server.AddHtml("/b", "token-b");
     SetLists({server.Url("/a"), server.Url("/b"), server.Url("/a?again")}, {"token-a", "token-b"});
     std::set<pid_t> seen;
-    sigc::connection starver = Glib::signal_timeout().connect(
-        [&] {
-            for (const pid_t pid : kestrova::OurWebProcesses()) {
-                if (!seen.insert(pid).second) continue;
-                ::kill(pid, SIGSTOP);
-                Glib::signal_timeout().connect_once([pid] { ::kill(pid, SIGCONT); }, 5000);
-            }
-            return true;
-        },
-        5);
+    sigc::connection starver = StarveNewWebProcesses(seen, 5000);
     RunToEnd(90000);
     starver.disconnect();
     EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url("/a") + ": token-a",

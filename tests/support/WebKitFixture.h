@@ -2,6 +2,8 @@
 // A main window holding the real engine, shown, with a local server for its pages.
 
 #include <glib.h>
+#include <glibmm/main.h>
+#include <signal.h>
 
 #include <gtkmm/container.h>
 
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Confinement.h"
 #include "engine/WebKitEngine.h"
 #include "support/FormFixture.h"
 #include "support/LocalServer.h"
@@ -67,6 +70,21 @@ protected:
 
     LocalServer server;
     kestrova::WebKitEngine* webkit = nullptr;  // the engine the window holds
+
+    // As a machine too busy to run them: each web process of the program is stopped for
+    // `stoppedMs` as it starts, and noted in `seen`, until the connection is dropped.
+    static sigc::connection StarveNewWebProcesses(std::set<pid_t>& seen, unsigned stoppedMs) {
+        return Glib::signal_timeout().connect(
+            [&seen, stoppedMs] {
+                for (const pid_t pid : kestrova::OurWebProcesses()) {
+                    if (!seen.insert(pid).second) continue;
+                    ::kill(pid, SIGSTOP);
+                    Glib::signal_timeout().connect_once([pid] { ::kill(pid, SIGCONT); }, stoppedMs);
+                }
+                return true;
+            },
+            5);
+    }
 };
 
 inline std::set<std::string> FilesIn(const std::string& folder) {
