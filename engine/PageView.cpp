@@ -141,6 +141,20 @@ unsigned MainDocumentStatus(WebKitWebView* view) {
     return response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
 }
 
+// The charset a Content-Type header names, or empty: one named there is the page's for good.
+std::string HeaderCharset(SoupMessageHeaders* headers) {
+    if (headers == nullptr) return {};
+    GHashTable* rawParameters = nullptr;
+    if (soup_message_headers_get_content_type(headers, &rawParameters) == nullptr) return {};
+    const std::unique_ptr<GHashTable, decltype(&g_hash_table_destroy)> parameters(
+        rawParameters, &g_hash_table_destroy);
+    const auto* charset =
+        parameters != nullptr
+            ? static_cast<const char*>(g_hash_table_lookup(parameters.get(), "charset"))
+            : nullptr;
+    return charset != nullptr ? charset : "";
+}
+
 DocumentSnapshot SnapshotOf(JSCValue* value, const GError* error, unsigned httpStatus) {
     DocumentSnapshot snapshot;
     snapshot.httpStatus = httpStatus;
@@ -501,8 +515,9 @@ void PageView::OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer
             headers != nullptr ? soup_message_headers_get_one(headers, "Refresh") : nullptr;
         const std::string_view source(reinterpret_cast<const char*>(data.get()), size);
         request->view->OnSourceVerdict(
-            request->ticket, WhyDocumentMayChange(source, mimeType != nullptr ? mimeType : "",
-                                                  refresh != nullptr ? refresh : ""));
+            request->ticket,
+            WhyDocumentMayChange(source, mimeType != nullptr ? mimeType : "",
+                                 refresh != nullptr ? refresh : "", HeaderCharset(headers)));
     });
 }
 
@@ -524,19 +539,33 @@ void PageView::OnEarlyBodyRead(GObject* view, GAsyncResult* result, gpointer pen
     auto [request, value, error] =
         TakeAnswer(view, result, pending, webkit_web_view_call_async_javascript_function_finish);
     if (ViewGone(error)) return;
-    request.view->readAtLoad_.emplace(request.ticket,
-                                      SnapshotOf(value.get(), error.get(), 0).bodyHtml);
+    GuardCallback([&] {
+        PageView& self = *request.view;
+        // A page read at its load that sent itself on before its settled read: read once, the
+        // row would have been of the page it left.
+        if (self.readAtLoad_) self.CountDiffering(self.readAtLoad_->uri);
+        const char* uri = webkit_web_view_get_uri(self.view_.get());
+        self.readAtLoad_.emplace(EarlyRead{request.ticket, uri != nullptr ? uri : "",
+                                           SnapshotOf(value.get(), error.get(), 0).bodyHtml});
+    });
 }
 
 void PageView::CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled) {
     if (!readAtLoad_) return;
-    const auto [readTicket, early] = *std::exchange(readAtLoad_, std::nullopt);
-    if (readTicket != ticket || tally_ == nullptr) return;
+    const EarlyRead early = *std::exchange(readAtLoad_, std::nullopt);
+    // Another ticket: the settled read is of where the page went after it was read at load.
+    if (early.ticket == ticket && early.bodyHtml == settled.bodyHtml) {
+        if (tally_ != nullptr) ++tally_->comparedBothWays;
+        return;
+    }
+    CountDiffering(early.uri);
+}
+
+void PageView::CountDiffering(const std::string& uri) {
+    if (tally_ == nullptr) return;
     ++tally_->comparedBothWays;
-    if (early == settled.bodyHtml) return;
-    const char* uri = webkit_web_view_get_uri(view_.get());
-    tally_->differingBothWays.emplace_back(uri != nullptr ? uri : "");
-    g_warning("read at load differs from the settled read: %s", uri != nullptr ? uri : "");
+    tally_->differingBothWays.push_back(uri);
+    g_warning("read at load differs from the settled read: %s", uri.c_str());
 }
 
 void PageView::CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket) {

@@ -79,6 +79,7 @@ private:
     void CheckSource();
     void OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange);
     void CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled);
+    void CountDiffering(const std::string& uri);
     void CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket);
     void EndWebProcessSoon();
     void RequestsChanged();
@@ -135,7 +136,12 @@ private:
     Micros retiredAt_ = 0;
     bool blankShown_ = false;  // retired, and the empty page is in
     // Reading both ways: the read at load of the page now settling, and the load it belongs to.
-    std::optional<std::pair<Tickets::Ticket, std::string>> readAtLoad_;
+    struct EarlyRead {
+        Tickets::Ticket ticket;
+        std::string uri;
+        std::string bodyHtml;
+    };
+    std::optional<EarlyRead> readAtLoad_;
     // Making the view ready for the next page: a new tab's history, a memory cache of the
     // page's own site. The page waits meanwhile.
     std::unique_ptr<WebKitWebViewSessionState, decltype(&webkit_web_view_session_state_unref)>

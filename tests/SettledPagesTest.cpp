@@ -182,6 +182,57 @@ TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits)
     }
 }
 
+// Pages whose words the engine decodes before it parses them: a shift of ISO-2022-JP inside a
+// word, character references in an attribute, a character set named late. Each waits, and
+// gives the rows a browser shows a moment after the load.
+TEST_F(SettledPagesTest, WhatTheEngineDecodesIntoSomethingThatActsIsWaitedFor) {
+    const std::string later = "setTimeout(() => document.body.append('t-' + ";
+    const auto add = [&](const std::string& path, const std::string& html,
+                         const std::string& type) {
+        LocalServer::Page page;
+        page.body = "<!DOCTYPE html><html>" + html + "</html>";
+        page.contentType = type;
+        server.Add(path, std::move(page));
+    };
+    const std::string iso = "text/html; charset=iso-2022-jp";
+    add("/iso-refresh", "<meta http-equiv=\"ref\x1B(Bresh\" content=\"0;url=/target\">t-before",
+        iso);
+    add("/iso-script", "t-before<scr\x1B(Bipt>" + later + "'late'), 200)</script>", iso);
+    add("/iso-frame",
+        "t-before<ifr\x1B(Bame srcdoc=\"<script>setTimeout(() => parent.document.body.append("
+        "'t-' + 'srcdoc'), 200)</script>\"></iframe>",
+        iso);
+    add("/decimal", "<meta http-equiv=\"&#114;efresh\" content=\"0;url=/target\">t-before",
+        "text/html");
+    add("/hex", "<meta http-equiv=&#x52;EFRESH content=\"0;url=/target\">t-before", "text/html");
+    add("/late-charset",
+        "<!-- " + std::string(1100, 'x') + " --><meta charset=\"utf-8\"><p>t-caf\xC3\xA9</p>",
+        "text/html");
+    server.AddHtml("/target", "t-target");
+    const std::vector<std::string> paths = {"/iso-refresh", "/iso-script", "/decimal",
+                                            "/hex",         "/iso-frame",  "/late-charset"};
+    std::vector<std::string> sites;
+    for (const std::string& path : paths) sites.push_back(server.Url(path));
+    const std::vector<std::string> expected = {
+        sites[0] + ": t-target", sites[1] + ": t-before t-late",   sites[2] + ": t-target",
+        sites[3] + ": t-target", sites[4] + ": t-before t-srcdoc", sites[5] + ": t-caf\xC3\xA9"};
+    const std::map<std::string, int> waited = {
+        {"not scanned (escape sequences)", 3}, {"a refresh", 2}, {"a character set named late", 1}};
+    for (const bool bothWays : {false, true}) {
+        SCOPED_TRACE(bothWays ? "read both ways" : "read once");
+        kestrova::WebKitEngine::Options options;
+        options.readBothWays = bothWays;
+        UseEngine(options);
+        SetLists(sites, {"t-before", "t-target", "t-late", "t-srcdoc", "t-caf\xC3\xA9"});
+        RunToEnd();
+        EXPECT_EQ(FoundBySite(), expected);
+        const kestrova::ReadTally& reads = webkit->Reads();
+        EXPECT_EQ(reads.readAtLoad, 3) << "where the three refreshes lead";
+        EXPECT_EQ(reads.waitedBecause, waited);
+        EXPECT_TRUE(reads.differingBothWays.empty());
+    }
+}
+
 TEST_F(SettledPagesTest, FramesLoadAndWhatTheyWriteIntoTheirParentIsFound) {
     const std::string child =
         "frame-content<script>parent.document.body.insertAdjacentHTML('beforeend', 'from-' + "

@@ -73,12 +73,36 @@ TEST(StaticSourceTest, OnlyScriptsThatCanScheduleNothingAreReadAtTheLoad) {
         {"<script>// x\xE2\x80\xA8setTimeout(go, 9)\n</script>", "a script"},
         // Shifted to a double-byte set, "';/*" is two characters: the string goes on to the
         // quote after the shift back, and the timer that follows runs.
-        {"<script>document.title = 'A\x1B$B';/*\x1B(B';setTimeout(go, 9)//*/</script>", "a script"},
+        {"<script>document.title = 'A\x1B$B';/*\x1B(B';setTimeout(go, 9)//*/</script>",
+         "not scanned (escape sequences)"},
         // "</script" that does not end the element: the code goes on, here as a regular
         // expression and a timer.
         {"<script>document.title</script_/;setTimeout(go, 9);//</script>", "a script"},
     };
     ExpectReasons(cases);
+}
+
+// What the engine decodes before it parses: the scan cannot see these words, so they wait.
+TEST(StaticSourceTest, WhatTheEngineDecodesIntoMarkupWaits) {
+    const std::string late = "<p>" + std::string(1100, 'x') + "</p><meta charset=windows-1252>";
+    const Case cases[] = {
+        // ISO-2022-JP: a shift back to ASCII decodes to nothing, and the word is whole.
+        {"<meta http-equiv=\"ref\x1B(Bresh\" content=0;url=/b>", "not scanned (escape sequences)"},
+        {"<scr\x1B(Bipt>setTimeout(go, 9)</script>", "not scanned (escape sequences)"},
+        {"<ifr\x1B(Bame srcdoc=\"x\"></iframe>", "not scanned (escape sequences)"},
+        {"<meta http-equiv=\"&#114;efresh\" content=0;url=/b>", "a refresh"},
+        {"<meta http-equiv=&#x52;EFRESH content=0;url=/b>", "a refresh"},
+        {"<meta http-equiv='content-type' content='text/html; charset=utf-8'><p>&#114;</p>", ""},
+        // The first 1,024 bytes are searched for a charset before parsing: one named there
+        // holds; one met only while parsing may make the engine decode the page again.
+        {"<meta charset=utf-8><p>x</p>", ""},
+        {late.c_str(), "a character set named late"},
+        {"<meta charset=utf-8><meta charset=windows-1252>", "a character set named late"},
+    };
+    ExpectReasons(cases);
+    // A charset the header names, or a byte order mark, is the page's for good.
+    EXPECT_EQ(WhyDocumentMayChange(late, "text/html", "", "utf-8"), "");
+    EXPECT_EQ(WhyDocumentMayChange("\xEF\xBB\xBF" + late, "text/html", ""), "");
 }
 
 TEST(StaticSourceTest, WhatTheScanCannotVouchForWaits) {

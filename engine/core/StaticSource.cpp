@@ -55,8 +55,24 @@ bool HasRefreshMeta(std::string_view source) {
         if (value < source.size() && (source[value] == '"' || source[value] == '\''))
             value = SkipSpace(source, value + 1);
         if (FindIgnoringCase(source.substr(value, 7), "refresh") == 0) return true;
+        // The engine decodes character references in the value first (&#114;efresh): a
+        // value that holds one is not read here, so it may be a refresh.
+        const std::size_t valueEnd = source.find_first_of("\"'> \t\n\r\f", value);
+        if (source.substr(value, valueEnd - value).find('&') != std::string_view::npos) return true;
     }
     return false;
+}
+
+// A character set named where the engine meets it only while parsing (past the first 1,024
+// bytes, which are searched before parsing starts) may make it decode the page again. Only a
+// page whose encoding was not settled by its header or a byte order mark can change so.
+bool NamesACharacterSetLate(std::string_view source, std::string_view headerCharset) {
+    constexpr std::size_t kPrescanned = 1024;
+    if (!headerCharset.empty() || source.starts_with("\xEF\xBB\xBF")) return false;
+    const std::size_t first = FindIgnoringCase(source, "charset");
+    if (first == std::string_view::npos) return false;
+    return first + 7 > kPrescanned ||
+           FindIgnoringCase(source, "charset", first + 1) != std::string_view::npos;
 }
 
 // Whether every script element is a plain <script> whose code is inert. A "<script" that is no
@@ -85,7 +101,8 @@ bool AllScriptsAreInert(std::string_view source) {
 }  // namespace
 
 std::string_view WhyDocumentMayChange(std::string_view source, std::string_view mimeType,
-                                      std::string_view refreshHeader) {
+                                      std::string_view refreshHeader,
+                                      std::string_view headerCharset) {
     if (mimeType != "text/html") return "not an HTML document";
     if (!refreshHeader.empty()) return "a Refresh header";
     if (source.size() > kLargestScannedSource) return "not scanned (too large)";
@@ -94,6 +111,10 @@ std::string_view WhyDocumentMayChange(std::string_view source, std::string_view 
         source.starts_with("\xFF\xFE")) {
         return "not scanned (UTF-16)";
     }
+    // Shifts of a stateful encoding (ISO-2022-JP) decode to nothing: "<scr\x1B(Bipt" is a
+    // script to the engine, and no word here can be read as the engine reads it.
+    if (source.find('\x1B') != std::string_view::npos) return "not scanned (escape sequences)";
+    if (NamesACharacterSetLate(source, headerCharset)) return "a character set named late";
     // What runs a script, holds a document of its own (whose scripts may reach this one), or
     // attaches a shadow root whose contents are not in the markup read.
     if (!AllScriptsAreInert(source)) return "a script";
