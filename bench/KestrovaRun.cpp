@@ -12,6 +12,7 @@
 #include <gtkmm/main.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,7 @@
 namespace {
 
 void PrintReads(const kestrova::ReadTally& reads) {
+    using kestrova::PageTimes;
     std::printf("reads_at_load %d\n", reads.readAtLoad);
     for (const auto& [why, count] : reads.waitedBecause) {
         std::string name = "reads_waited_" + why;
@@ -38,6 +40,19 @@ void PrintReads(const kestrova::ReadTally& reads) {
     std::printf("read_both_ways_differing %zu\n", reads.differingBothWays.size());
     for (const std::string& site : reads.differingBothWays)
         std::fprintf(stderr, "read at load differs: %s\n", site.c_str());
+    // Where a page's time went in its view, on average: its own loading and reading, and what
+    // a new visitor costs besides (a process starting, a tab made new, a site forgotten).
+    const PageTimes& times = reads.times;
+    std::printf("views_made %d\n", times.viewsMade);
+    const double pages = times.pages > 0 ? times.pages : 1;
+    const auto perPage = [&](const char* name, std::int64_t micros) {
+        std::printf("ms_per_page_%s %.1f\n", name, static_cast<double>(micros) / 1000.0 / pages);
+    };
+    perPage("starting_process", times.startingProcess);
+    perPage("making_ready", times.makingReady);
+    perPage("loading", times.loading);
+    perPage("load_to_read", times.settling);
+    perPage("forgetting", times.forgetting);
 }
 
 void RunToEnd(TForm1& form) {

@@ -223,12 +223,14 @@ void PageView::Load(const std::string& address) {
     blankShown_ = false;
     readAtLoad_.reset();
     ++visit_;
+    askedAt_ = Now();
     PrepareVisit(AddressToUri(address));
 }
 
 void PageView::PrepareVisit(std::string uri) {
     // Every page starts with the history of a new tab, whatever the view served before: an
     // empty page, then the page. A view that never loaded anything makes that history once.
+    startsProcess_ = newTab_ == nullptr;
     if (newTab_ == nullptr) {
         makingNewTab_ = true;
         ++preparing_;
@@ -267,6 +269,11 @@ void PageView::StartVisit() {
     preparePatience_.disconnect();
     preparing_ = 0;
     if (!pendingUri_) return;
+    startedAt_ = Now();
+    if (tally_ != nullptr) {
+        (startsProcess_ ? tally_->times.startingProcess : tally_->times.makingReady) +=
+            startedAt_ - askedAt_;
+    }
     const std::string uri = std::move(*pendingUri_);
     pendingUri_.reset();
     Carry(life_.Load(uri));
@@ -392,6 +399,7 @@ void PageView::Forgotten(const Pending& request, bool done) {
         keepsSiteData_ = keepsSiteData_ || request.ticket == visit_;
     }
     --forgetting_;
+    if (Fresh() && tally_ != nullptr) tally_->times.forgetting += Now() - retiredAt_;
     if (Fresh() && onFresh) onFresh();
 }
 
@@ -628,7 +636,12 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     self.ForgetSiteData();
                 }
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
-                if (self.life_.CurrentStage() == Stage::Settling) self.CheckSource();
+                if (self.life_.CurrentStage() == Stage::Settling) {
+                    self.loadedAt_ = Now();
+                    if (self.tally_ != nullptr)
+                        self.tally_->times.loading += self.loadedAt_ - self.startedAt_;
+                    self.CheckSource();
+                }
                 break;
             case WEBKIT_LOAD_REDIRECTED:
                 break;
@@ -782,6 +795,10 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
     GuardCallback([&] {
         PageView& self = *request.view;
         if (!self.life_.TakeRead(request.ticket)) return;
+        if (self.tally_ != nullptr) {
+            ++self.tally_->times.pages;
+            self.tally_->times.settling += Now() - self.loadedAt_;
+        }
         self.WatchWhileAwaited();
         self.CountWorkers();
         DocumentSnapshot snapshot =

@@ -53,6 +53,7 @@ WebKitEngine::~WebKitEngine() {
     busCheck_.reset();
     windowRealized_.disconnect();
     waitingForFreshView_.disconnect();
+    spareRelease_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     preloads_.clear();
     spare_.clear();
@@ -86,6 +87,7 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     // Its website data are its own as well, forgotten before it is given another page.
     auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_, &tally_, readBothWays_,
                                            deadlines_);
+    ++tally_.times.viewsMade;
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
     };
@@ -169,7 +171,9 @@ void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     const auto worth = [](const std::unique_ptr<PageView>& spare) {
         return spare->Fresh() ? 2 : spare->Forgetting() ? 1 : 0;
     };
-    while (spare_.size() > static_cast<size_t>(pagesInFlight_)) {
+    // One page at a time needs two: one loads while the other forgets.
+    const auto kept = static_cast<size_t>(std::max(pagesInFlight_, 2));
+    while (spare_.size() > kept) {
         const auto gone = std::min_element(
             spare_.begin(), spare_.end(),
             [&worth](const auto& a, const auto& b) { return worth(a) < worth(b); });
@@ -179,14 +183,17 @@ void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
 }
 
 void WebKitEngine::ReleaseSpareViewsLater() {
-    // Once nothing loads ahead, the spare views' web processes hold only memory until the next
-    // run starts new ones. They go from the main loop: the view whose read raised this
-    // navigation may be among them and is still on the stack.
-    Glib::signal_idle().connect_once(sigc::track_obj(
+    // Once nothing follows, the spare views' web processes hold only memory until the next run
+    // starts new ones. They go a moment later, from the main loop: the view whose read raised
+    // this navigation may be among them and is still on the stack, and with nothing loaded
+    // ahead the next entry comes only once this page is read.
+    spareRelease_.disconnect();
+    spareRelease_ = Glib::signal_timeout().connect(
         [this] {
-            if (preloads_.empty()) ReleaseSpareViews();
+            if (following_.empty()) ReleaseSpareViews();
+            return false;
         },
-        *this));
+        kSpareViewsKeptMs);
 }
 
 void WebKitEngine::ReleaseSpareViews() {
@@ -255,6 +262,7 @@ void WebKitEngine::StartRun(const std::string& address, const std::vector<std::s
 }
 
 void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::string>& following) {
+    spareRelease_.disconnect();
     following_ = following;
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
         // The page is already loading, or read: its view, if it still has one, becomes the one
@@ -276,7 +284,7 @@ void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::st
         front_->Load(address);
     }
     LoadAhead();
-    if (preloads_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
+    if (following_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
 }
 
 void WebKitEngine::LoadAhead() {

@@ -54,6 +54,8 @@ inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
 inline constexpr unsigned long long kWebProcessesReusedBelowBytes = 224ULL << 20;
 // How long a page loaded ahead may wait for a retired view to forget its site, at the most.
 inline constexpr unsigned kFreshViewPatienceMs = 100;
+// How long spare views are kept once no entry follows, for one that may yet come.
+inline constexpr unsigned kSpareViewsKeptMs = 1000;
 
 class WebKitEngine : public BrowserEngine, public sigc::trackable {
 public:
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
     sigc::connection waitingForFreshView_;
+    sigc::connection spareRelease_;
     std::unique_ptr<PageView> front_;     // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;        // in the order the run will ask for them
     std::vector<std::string> following_;  // the entries after the run's place, as last told

@@ -167,3 +167,18 @@ TEST_F(LookAheadTest, StopWhileViewsAreMadeReadyLeavesNoRow) {
     EXPECT_EQ(form->ListView1.Count(), 0);
     EXPECT_EQ(server.Requests("/a") + server.Requests("/b"), 0);
 }
+
+// One page at a time: the view done with a page forgets its site while the next page loads in
+// another, and serves the page after. No web process is started per page.
+TEST_F(LookAheadTest, OnePageAtATimeTakesTurnsInTwoViews) {
+    server.AddHtml("/page", "token");
+    kestrova::WebKitEngine::Options options;
+    options.pagesInFlight = 1;
+    UseEngine(options);
+    std::vector<std::string> sites;
+    for (int i = 0; i < 8; ++i) sites.push_back(server.Url("/page?" + std::to_string(i)));
+    SetLists(sites, {"token"});
+    RunToEnd();
+    EXPECT_EQ(form->ListView1.Count(), 8);
+    EXPECT_LE(webkit->Reads().times.viewsMade, 4) << "a view forgets its site in one page's time";
+}
