@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "RunProtocol.h"
 #include "check/core/TermSearch.h"
@@ -88,14 +89,18 @@ int main(int argc, char** argv) {
     if (argc > 4) loop.quietMs = static_cast<unsigned>(std::atoi(argv[4]));
     const kestrova::GObjectPtr<WebKitWebContext> context =
         kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB());
-    // Placed as the program places its view: 265 x 57, below the window's visible area.
+    // Placed as the program places its views: 1280 x 720, below the window's visible area, so
+    // that it lays out and paints what they do. KESTROVA_FLOOR_VIEW=small: 265 x 57 instead,
+    // the old floor's view, with much less to lay out and paint.
+    const char* viewSize = std::getenv("KESTROVA_FLOOR_VIEW");
+    const bool small = viewSize != nullptr && std::string_view(viewSize) == "small";
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* area = gtk_layout_new(nullptr, nullptr);
     gtk_widget_set_size_request(area, 474, 328);
     gtk_layout_set_size(GTK_LAYOUT(area), 474, 384 + 57);
     loop.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
     kestrova::ApplyEngineSettings(loop.view);
-    gtk_widget_set_size_request(GTK_WIDGET(loop.view), 265, 57);
+    gtk_widget_set_size_request(GTK_WIDGET(loop.view), small ? 265 : 1280, small ? 57 : 720);
     gtk_layout_put(GTK_LAYOUT(area), GTK_WIDGET(loop.view), 184, 384);
     gtk_container_add(GTK_CONTAINER(window), area);
     gtk_widget_show_all(window);

@@ -65,6 +65,7 @@ workloads = (
     ("features", "50 pages with frames, redirects, media, late content, timers", None),
     ("real40", "150 real pages, 40 ms round trip", 3.0),
     ("real150", "150 real pages, 150 ms round trip", 4.0),
+    ("shop", "pages shaped like shops and news sites, 0 ms", None),
 )
 for w, what, target in workloads:
     if f"{w}_rows_per_run" not in sb:
@@ -72,6 +73,20 @@ for w, what, target in workloads:
     k, p, pk = pps(w, "kestrova"), pps(w, "peer"), pps(w, "peerk")
     row(f"check run, {what}, {K} pages in flight", f"{k:.2f} pages/s", f"{p:.2f} pages/s (browser script, 1 at a time)", f"{k/p:.2f}x" if p else "", f">= {target:g}x" if target else "", k / p >= target if target and p else None)
     row(f"  against the browser script with {K} pages in flight", f"{k:.2f} pages/s", f"{pk:.2f} pages/s", f"{k/pk:.2f}x" if pk else "", ">= 1.5x" if w == "real150" else "", k / pk >= 1.5 if w == "real150" and pk else None)
+    # The script written for speed (one browser context, its pages reused): the one to beat.
+    one_ctx_targets = {"real": (5.0, 2.5), "real150": (None, 2.0), "shop": (None, 2.0),
+                       "synthetic": (8.0, None)}
+    if f"{w}_peer1ctx_pages_per_second" in sb:
+        p1, pk1 = pps(w, "peer1ctx"), pps(w, "peerk1ctx")
+        t1, tk = one_ctx_targets.get(w, (None, None))
+        row(f"  against the one-context script, 1 at a time", f"{k:.2f} pages/s", f"{p1:.2f} pages/s", f"{k/p1:.2f}x" if p1 else "", f">= {t1:g}x" if t1 else "", k / p1 >= t1 if t1 and p1 else None)
+        row(f"  against the one-context script, {K} pages in flight", f"{k:.2f} pages/s", f"{pk1:.2f} pages/s", f"{k/pk1:.2f}x" if pk1 else "", f">= {tk:g}x" if tk else "", k / pk1 >= tk if tk and pk1 else None)
+        kpeak, pkpeak = sb.get(f"{w}_kestrova_peak_pss_mib", 0), sb.get(f"{w}_peerk1ctx_peak_pss_mib", 0)
+        row(f"  peak memory of the tree (PSS)", f"{kpeak:.0f} MB", f"{pkpeak:.0f} MB one-context script, {K} in flight", f"{kpeak/pkpeak:.2f}x" if pkpeak else "", "<= 0.6x", kpeak <= 0.6 * pkpeak if pkpeak else None)
+    if f"{w}_floor0_pages_per_second" in sb:
+        f0 = pps(w, "floor0")
+        f0s = sb.get(f"{w}_floor0small_pages_per_second", 0)
+        row(f"  against the bare engine read at load (1280 x 720)", f"{k:.2f} pages/s", f"{f0:.2f} pages/s" + (f" ({f0s:.2f} at 265 x 57)" if f0s else ""), f"{k/f0:.2f}x" if f0 else "", ">= 0.75x" if w == "synthetic" else "", k / f0 >= 0.75 if w == "synthetic" and f0 else None)
     if f"{w}_kestrova1_pages_per_second" in sb:
         k1 = pps(w, "kestrova1")
         row(f"  one page at a time", f"{k1:.2f} pages/s", f"{p:.2f} pages/s (browser script)", f"{k1/p:.2f}x" if p else "", "", None)
@@ -82,9 +97,10 @@ for w, what, target in workloads:
         f, f0 = pps(w, "floor"), pps(w, "floor0")
         row(f"  the settle rule's cost (bare engine, 1 at a time)", f"{f:.2f} pages/s settled", f"{f0:.2f} pages/s read at load", f"{1000/f - 1000/f0:.0f} ms a page" if f and f0 else "", "", None)
     total = 2 * sb[f"{w}_rows_per_run"]
-    for n, label in (("kestrova", f"{K} in flight"), ("kestrova1", "1 at a time"), ("peerk", f"script, {K} in flight")):
+    for n, label in (("kestrova", f"{K} in flight"), ("kestrova1", "1 at a time"), ("peerk", f"script, {K} in flight"), ("peerk1ctx", f"one-context script, {K} in flight")):
         if f"{w}_{n}_rows_differing_from_peer" in sb:
-            row(f"  rows differing from Chromium's ({label})", f"{differing(w, n):.0f} of {total:.0f}", "", "", "0" if n != "peerk" else "", differing(w, n) == 0 if n != "peerk" else None)
+            script = n.startswith("peer")
+            row(f"  rows differing from Chromium's ({label})", f"{differing(w, n):.0f} of {total:.0f}", "", "", "" if script else "0", None if script else differing(w, n) == 0)
     rk, r1, rp = (sb.get(f"{w}_{n}_requests_per_page", 0) for n in ("kestrova", "kestrova1", "peer"))
     base = r1 if f"{w}_kestrova1_requests_per_page" in sb else rp
     row(f"  requests per page", f"{rk:.2f}", f"{r1:.2f} one at a time, {rp:.2f} browser script" if f"{w}_kestrova1_requests_per_page" in sb else f"{rp:.2f} browser script", f"{rk/base:.2f}x" if base else "", "<= 1.1x", rk <= 1.1 * base if base else None)

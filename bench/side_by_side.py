@@ -378,13 +378,18 @@ def main():
         "floor0": (floor, ["0"], {}),
         "peer": (peer, [], {}),
         "peerk": (peer, [str(PAGES_IN_FLIGHT)], {}),
+        # The script written for speed: one browser context for the whole run, its pages reused.
+        "peer1ctx": (peer, ["1", "settle", "one"], {}),
+        "peerk1ctx": (peer, [str(PAGES_IN_FLIGHT), "settle", "one"], {}),
+        # The bare engine in the view the old floor used (265 x 57): less to lay out and paint.
+        "floor0small": (floor, ["0"], {"KESTROVA_FLOOR_VIEW": "small"}),
         # The script that does not wait: each page read at its load event.
         "peerload": (peer, ["1", "load"], {}),
         "peerkload": (peer, [str(PAGES_IN_FLIGHT), "load"], {}),
     }
-    near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "peer", "peerk",
-            "peerload", "peerkload"]
-    far = ["kestrova", "peer", "peerk", "peerkload"]
+    near = ["kestrova", "kestrova1", "kestrova1unconfined", "floor", "floor0", "floor0small",
+            "peer", "peerk", "peer1ctx", "peerk1ctx", "peerload", "peerkload"]
+    far = ["kestrova", "peer", "peerk", "peer1ctx", "peerk1ctx", "peerkload"]
     # name: (delay in ms, paths, terms, runners); every workload also runs kestrovaboth.
     workloads = {
         "real": (0, ["/real" + p for p in real_page_paths()], REAL_TERMS, near),
@@ -395,7 +400,8 @@ def main():
         "visitor": (0, visitor_page_paths(), VISITOR_TERMS, ["kestrova", "kestrova1", "peer",
                                                              "peerk"]),
         "shop": (0, [f"/shop/{i}.html" for i in range(SHOP_PAGES)], SHOP_TERMS,
-                 ["kestrova", "kestrova1", "peer", "peerk", "peerload", "peerkload"]),
+                 ["kestrova", "kestrova1", "peer", "peerk", "peer1ctx", "peerk1ctx", "peerload",
+                  "peerkload"]),
         "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
         "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
     }
@@ -452,7 +458,8 @@ def main():
                         print(f"{workload}_{name}_{moment}_{figure} {value:.1f}")
                 # How Kestrova's pages were read: at their load, or after waiting, and why.
                 for figure in sorted(set().union(*(r.keys() for r in runs))):
-                    if figure.startswith(("reads_", "read_both_ways_")):
+                    if figure.startswith(("reads_", "read_both_ways_", "views_made",
+                                          "ms_per_page_")):
                         value = statistics.median(r.get(figure, 0) for r in runs)
                         print(f"{workload}_{name}_{figure} {value:.0f}")
                 if name != "peer":

@@ -2,17 +2,20 @@
 // (never a downloaded browser) through the same sequential loop: load, wait until the page has
 // settled, take the body's markup, search, next. The same protocol as the other runners (bench/RunProtocol.h):
 //
-//   node peer.mjs <sites file> <terms file> <rows file> [pages in flight] [settle|load]
+//   node peer.mjs <sites file> <terms file> <rows file> [pages in flight] [settle|load] [new|one]
 // "load" reads each page at its load event, as a script that does not wait would.
-// Each site is visited in a browser context of its own (a new visitor: no cookie, storage or
-// cache of another site), in a window of Playwright's default 1280 x 720. With several pages in
-// flight, each of the tabs takes the next site as it is free, and the rows are written in list
-// order.
+// "new" (the default) visits each site in a browser context of its own (a new visitor: no
+// cookie, storage or cache of another site); "one" keeps one context for the whole run and each
+// tab's page for all its sites, as a script written for speed does. Pages are in a window of
+// Playwright's default 1280 x 720. With several pages in flight, each of the tabs takes the next
+// site as it is free, and the rows are written in list order.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import readline from 'node:readline';
 
-const [sitesFile, termsFile, rowsFile, inFlightArgument, readWhen] = process.argv.slice(2);
+const [sitesFile, termsFile, rowsFile, inFlightArgument, readWhen, contexts] =
+  process.argv.slice(2);
+const oneContext = contexts === 'one';
 const readAtLoad = readWhen === 'load';
 const inFlight = Math.max(1, Number(inFlightArgument || 1));
 const entries = (file) => {
@@ -103,19 +106,28 @@ await lines.next();  // the driver measures the idle memory meanwhile
 const rowsOfSite = new Array(sites.length);
 let next = 0;
 const start = process.hrtime.bigint();
+const shared = oneContext ? await browser.newContext() : null;
 await Promise.all(tabs.map(async () => {
+  const kept = shared ? await shared.newPage() : null;
+  const keptNetwork = kept ? network(kept) : null;
   while (next < sites.length) {
     const index = next++;
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    const html = await bodyOf(page, sites[index], network(page));
-    await context.close();
+    let html;
+    if (kept) {
+      html = await bodyOf(kept, sites[index], keptNetwork);
+    } else {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      html = await bodyOf(page, sites[index], network(page));
+      await context.close();
+    }
     rowsOfSite[index] = terms.map((term) => {
       const found = term.length > 0 && html.includes(term);
       return `${sites[index]}--${term}--${found ? 'Found' : 'Not Found'}`;
     });
   }
 }));
+if (shared) await shared.close();
 const rows = rowsOfSite.flat();
 const seconds = Number(process.hrtime.bigint() - start) / 1e9;
 fs.writeFileSync(rowsFile, rows.map((row) => row + '\r\n').join(''), 'utf8');
