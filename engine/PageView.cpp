@@ -323,6 +323,19 @@ void PageView::Retire() {
     WatchWhileAwaited();
 }
 
+bool PageView::Loading() const {
+    if (pendingUri_) return true;
+    switch (life_.CurrentStage()) {
+        case Stage::Requested:
+        case Stage::MovingInPage:
+        case Stage::Started:
+        case Stage::Committed:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool PageView::Forgetting() const {
     // Forgetting takes an empty page and two answers: a few milliseconds. A view whose process
     // has gone, or that never answers, is given up on soon.
@@ -641,6 +654,11 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     if (self.tally_ != nullptr)
                         self.tally_->times.loading += self.loadedAt_ - self.startedAt_;
                     self.CheckSource();
+                    Glib::signal_idle().connect_once(sigc::track_obj(
+                        [&self] {
+                            if (self.onLoaded) self.onLoaded();
+                        },
+                        self));
                 }
                 break;
             case WEBKIT_LOAD_REDIRECTED:

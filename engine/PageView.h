@@ -59,6 +59,11 @@ public:
 
     // Raised once a retired view has forgotten its site and is fresh again.
     std::function<void()> onFresh;
+    // Its page is on its way or loading; once loaded, it waits to be read, using little of the
+    // machine.
+    bool Loading() const;
+    // Raised from the main loop once its page has loaded.
+    std::function<void()> onLoaded;
 
     // Raised on the GUI thread, outside WebKit's own signal emission, with each page read.
     std::function<void(DocumentSnapshot)> onRead;

@@ -30,6 +30,7 @@ WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
       pagesInFlight_(std::max(1, options.pagesInFlight)),
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
+      loadsAtOnce_(options.loadsAtOnce > 0 ? options.loadsAtOnce : pagesInFlight_),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
@@ -53,7 +54,6 @@ WebKitEngine::~WebKitEngine() {
     busCheck_.reset();
     windowRealized_.disconnect();
     waitingForFreshView_.disconnect();
-    spareRelease_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     preloads_.clear();
     spare_.clear();
@@ -91,8 +91,9 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
     };
-    // An entry may be waiting for a view to load in.
+    // An entry may be waiting for a view to load in, or for a page to finish loading.
     view->onFresh = [this] { LoadAhead(); };
+    view->onLoaded = [this] { LoadAhead(); };
     view->Widget().set_size_request(kViewWidth, kViewHeight);
     views_.put(view->Widget(), 0, 0);
     view->Widget().show();
@@ -184,16 +185,13 @@ void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
 
 void WebKitEngine::ReleaseSpareViewsLater() {
     // Once nothing follows, the spare views' web processes hold only memory until the next run
-    // starts new ones. They go a moment later, from the main loop: the view whose read raised
-    // this navigation may be among them and is still on the stack, and with nothing loaded
-    // ahead the next entry comes only once this page is read.
-    spareRelease_.disconnect();
-    spareRelease_ = Glib::signal_timeout().connect(
+    // starts new ones. They go from the main loop: the view whose read raised this navigation
+    // may be among them and is still on the stack.
+    Glib::signal_idle().connect_once(sigc::track_obj(
         [this] {
             if (following_.empty()) ReleaseSpareViews();
-            return false;
         },
-        kSpareViewsKeptMs);
+        *this));
 }
 
 void WebKitEngine::ReleaseSpareViews() {
@@ -262,7 +260,7 @@ void WebKitEngine::StartRun(const std::string& address, const std::vector<std::s
 }
 
 void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::string>& following) {
-    spareRelease_.disconnect();
+    ++loadsAsked_;
     following_ = following;
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
         // The page is already loading, or read: its view, if it still has one, becomes the one
@@ -284,7 +282,8 @@ void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::st
         front_->Load(address);
     }
     LoadAhead();
-    if (following_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
+    // Without loading ahead nothing follows any entry: the spare views wait for the run's end.
+    if (LookAhead() > 0 && following_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
 }
 
 void WebKitEngine::LoadAhead() {
@@ -297,10 +296,13 @@ void WebKitEngine::LoadAhead() {
     // bounded as a whole, as a page's markup may be large.
     std::size_t loading = 0;
     std::size_t held = 0;
+    // Of the pages in flight, those still loading: they take the machine's cores.
+    int loadingNow = front_ != nullptr && front_->Loading() ? 1 : 0;
     for (const std::optional<std::size_t>& from : plan.serveFrom) {
         if (!from) continue;
         const Preload& kept = preloads_[*from];
         if (kept.view != nullptr) ++loading;
+        if (kept.view != nullptr && kept.view->Loading()) ++loadingNow;
         if (kept.read) held += kept.read->bodyHtml.size();
     }
     bool mayStart = held < kHeldReadsBytes && !memoryGuard_.Crowded();
@@ -312,7 +314,8 @@ void WebKitEngine::LoadAhead() {
             planned.push_back(std::move(preloads_[*from]));
             continue;
         }
-        mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_);
+        mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_) &&
+                   loadingNow < loadsAtOnce_;
         std::unique_ptr<PageView> view = mayStart ? ViewForPreload() : nullptr;
         if (view == nullptr) {
             mayStart = false;
@@ -321,6 +324,7 @@ void WebKitEngine::LoadAhead() {
         view->Load(following_[i]);
         planned.push_back(Preload{following_[i], std::move(view), std::nullopt, {}});
         ++loading;
+        ++loadingNow;
     }
     preloads_ = std::move(planned);
 }
@@ -382,9 +386,12 @@ void WebKitEngine::Complete(DocumentSnapshot snapshot, const std::string& url) {
     document_ = std::move(snapshot);
     if (!onDocumentComplete) return;
     const bool outer = raisingCompletion_;
+    const unsigned loadsBefore = loadsAsked_;
     raisingCompletion_ = true;
     GuardCallback([&] { onDocumentComplete(url); });
     raisingCompletion_ = outer;
+    // No next entry asked for: the run is over.
+    if (loadsAsked_ == loadsBefore && !spare_.empty()) ReleaseSpareViewsLater();
 }
 
 }  // namespace kestrova

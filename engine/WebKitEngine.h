@@ -54,8 +54,6 @@ inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
 inline constexpr unsigned long long kWebProcessesReusedBelowBytes = 224ULL << 20;
 // How long a page loaded ahead may wait for a retired view to forget its site, at the most.
 inline constexpr unsigned kFreshViewPatienceMs = 100;
-// How long spare views are kept once no entry follows, for one that may yet come.
-inline constexpr unsigned kSpareViewsKeptMs = 1000;
 
 class WebKitEngine : public BrowserEngine, public sigc::trackable {
 public:
@@ -68,6 +66,9 @@ public:
         int pagesInFlight = kPagesInFlight;
         // Entries after the run's place that may be loaded ahead (with more than one in flight).
         int readAhead = kReadAhead;
+        // The most pages loading at once (those loaded and waiting to be read do not count);
+        // 0: as many as are in flight.
+        int loadsAtOnce = 0;
         // A page that could be read at its load is read then and again once settled, and the
         // settled read is reported: the two are compared in Reads().
         bool readBothWays = false;
@@ -126,6 +127,7 @@ private:
     const std::string sandboxLauncher_;
     const int pagesInFlight_;
     const int readAhead_;
+    const int loadsAtOnce_;
     const bool readBothWays_;
     const Deadlines deadlines_;
     ReadTally tally_;
@@ -138,7 +140,7 @@ private:
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
     sigc::connection waitingForFreshView_;
-    sigc::connection spareRelease_;
+    unsigned loadsAsked_ = 0;             // entries asked for: none from a completion ends the run
     std::unique_ptr<PageView> front_;     // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;        // in the order the run will ask for them
     std::vector<std::string> following_;  // the entries after the run's place, as last told

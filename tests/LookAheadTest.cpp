@@ -169,16 +169,22 @@ TEST_F(LookAheadTest, StopWhileViewsAreMadeReadyLeavesNoRow) {
 }
 
 // One page at a time: the view done with a page forgets its site while the next page loads in
-// another, and serves the page after. No web process is started per page.
+// another, and serves the page after, however long each page takes. No web process is started
+// per page.
 TEST_F(LookAheadTest, OnePageAtATimeTakesTurnsInTwoViews) {
-    server.AddHtml("/page", "token");
+    LocalServer::Page slow;
+    slow.body = "<!DOCTYPE html><html><body>token</body></html>";
+    slow.delayMs = 1100;  // longer than a moment between two pages
+    server.Add("/page", slow);
     kestrova::WebKitEngine::Options options;
     options.pagesInFlight = 1;
     UseEngine(options);
     std::vector<std::string> sites;
-    for (int i = 0; i < 8; ++i) sites.push_back(server.Url("/page?" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i) sites.push_back(server.Url("/page?" + std::to_string(i)));
     SetLists(sites, {"token"});
     RunToEnd();
-    EXPECT_EQ(form->ListView1.Count(), 8);
-    EXPECT_LE(webkit->Reads().times.viewsMade, 4) << "a view forgets its site in one page's time";
+    EXPECT_EQ(form->ListView1.Count(), 5);
+    EXPECT_LE(webkit->Reads().times.viewsMade, 3) << "a view forgets its site in one page's time";
+    // Once the run is over, the spare view goes: one web process is left, the last page's.
+    EXPECT_TRUE(RunUntil([] { return kestrova::OurWebProcesses().size() <= 1; }));
 }
