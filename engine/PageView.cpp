@@ -323,18 +323,7 @@ void PageView::Retire() {
     WatchWhileAwaited();
 }
 
-bool PageView::Loading() const {
-    if (pendingUri_) return true;
-    switch (life_.CurrentStage()) {
-        case Stage::Requested:
-        case Stage::MovingInPage:
-        case Stage::Started:
-        case Stage::Committed:
-            return true;
-        default:
-            return false;
-    }
-}
+bool PageView::Loading() const { return pendingUri_.has_value() || life_.Loading(); }
 
 bool PageView::Forgetting() const {
     // Forgetting takes an empty page and two answers: a few milliseconds. A view whose process
@@ -412,8 +401,9 @@ void PageView::Forgotten(const Pending& request, bool done) {
         keepsSiteData_ = keepsSiteData_ || request.ticket == visit_;
     }
     --forgetting_;
-    if (Fresh() && tally_ != nullptr) tally_->times.forgetting += Now() - retiredAt_;
-    if (Fresh() && onFresh) onFresh();
+    if (!Fresh()) return;
+    if (tally_ != nullptr) tally_->times.forgetting += Now() - retiredAt_;
+    if (onFresh) onFresh();
 }
 
 void PageView::Carry(const Step& step) {
@@ -650,9 +640,8 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                 }
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
                 if (self.life_.CurrentStage() == Stage::Settling) {
-                    self.loadedAt_ = Now();
                     if (self.tally_ != nullptr)
-                        self.tally_->times.loading += self.loadedAt_ - self.startedAt_;
+                        self.tally_->times.loading += self.life_.LoadedAt() - self.startedAt_;
                     self.CheckSource();
                     Glib::signal_idle().connect_once(sigc::track_obj(
                         [&self] {
@@ -815,7 +804,7 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
         if (!self.life_.TakeRead(request.ticket)) return;
         if (self.tally_ != nullptr) {
             ++self.tally_->times.pages;
-            self.tally_->times.settling += Now() - self.loadedAt_;
+            self.tally_->times.settling += Now() - self.life_.LoadedAt();
         }
         self.WatchWhileAwaited();
         self.CountWorkers();

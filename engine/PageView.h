@@ -142,7 +142,6 @@ private:
     // Where this page's time goes (ReadTally::times).
     Micros askedAt_ = 0;
     Micros startedAt_ = 0;
-    Micros loadedAt_ = 0;
     bool startsProcess_ = false;  // the view's first page: its web process starts for it
     bool blankShown_ = false;     // retired, and the empty page is in
     // Reading both ways: the read at load of the page now settling, and the load it belongs to.

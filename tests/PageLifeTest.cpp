@@ -72,6 +72,20 @@ TEST(SettleRule, ReadsOnceDocumentAndNetworkHaveBeenQuietOrAtTheCap) {
     }
 }
 
+// Loading pages take the machine's cores; a loaded page only waits to be read.
+TEST(PageLife, APageIsLoadingFromItsRequestUntilItHasLoaded) {
+    const std::pair<Stage, bool> cases[] = {
+        {Stage::Idle, false},     {Stage::Requested, true}, {Stage::Started, true},
+        {Stage::Committed, true}, {Stage::Failed, false},   {Stage::Settling, false},
+        {Stage::Reading, false},
+    };
+    for (const auto& [stage, loading] : cases) {
+        SCOPED_TRACE(StageName(stage));
+        EXPECT_EQ(At(stage).Loading(), loading);
+    }
+    EXPECT_FALSE(ReadAndHeld().Loading());
+}
+
 TEST(PageLife, ASettlingPageIsAskedAgainUntilQuietThenRead) {
     PageLife life = At(Stage::Settling);
     const auto ticket = life.Ticket();

@@ -391,6 +391,18 @@ Step PageLife::WatchProcess(Micros now) {
     return {};
 }
 
+bool PageLife::Loading() const {
+    switch (stage_) {
+        case Stage::Requested:
+        case Stage::MovingInPage:
+        case Stage::Started:
+        case Stage::Committed:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Micros PageLife::Patience() const {
     switch (stage_) {
         case Stage::Requested:

@@ -104,6 +104,10 @@ public:
     const std::string& RequestedUri() const { return key_; }
     // Whether something of ours waits on the web process: only then is it watched.
     bool Awaiting() const { return stage_ != Stage::Idle && stage_ != Stage::Retired; }
+    // Whether our page is asked for or loading: once loaded, it only waits to be read.
+    bool Loading() const;
+    // When our page (or the one it sent itself on to) last finished loading.
+    Micros LoadedAt() const { return loadedAt_; }
 
     // Our load of `uri` (as the address bar reads the entry). LoadUri, or CompleteEmpty for an
     // address with nothing to fetch.
