@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     loop.lists = bench::ReadRunLists(argv);
     if (argc > 4) loop.quietMs = static_cast<unsigned>(std::atoi(argv[4]));
     const kestrova::GObjectPtr<WebKitWebContext> context =
-        kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB());
+        kestrova::MakeEngineContext(kestrova::DefaultWebProcessMemoryLimitMiB(), false);
     // Placed as the program places its views: 1280 x 720, below the window's visible area, so
     // that it lays out and paints what they do. KESTROVA_FLOOR_VIEW=small: 265 x 57 instead,
     // the old floor's view, with much less to lay out and paint.

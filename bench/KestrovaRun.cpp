@@ -29,13 +29,18 @@ namespace {
 void PrintReads(const kestrova::ReadTally& reads) {
     using kestrova::PageTimes;
     std::printf("reads_at_load %d\n", reads.readAtLoad);
-    for (const auto& [why, count] : reads.waitedBecause) {
-        std::string name = "reads_waited_" + why;
-        for (char& c : name) {
-            if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+    std::printf("reads_when_scripts_done %d\n", reads.readWhenScriptsDone);
+    const auto printCounts = [](const char* prefix, const std::map<std::string, int>& counts) {
+        for (const auto& [why, count] : counts) {
+            std::string name = prefix + why;
+            for (char& c : name) {
+                if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+            }
+            std::printf("%s %d\n", name.c_str(), count);
         }
-        std::printf("%s %d\n", name.c_str(), count);
-    }
+    };
+    printCounts("reads_waited_", reads.waitedBecause);
+    printCounts("scripts_left_", reads.scriptsLeft);
     std::printf("read_both_ways_compared %d\n", reads.comparedBothWays);
     std::printf("read_both_ways_differing %zu\n", reads.differingBothWays.size());
     for (const std::string& site : reads.differingBothWays)

@@ -459,6 +459,7 @@ def main():
                 # How Kestrova's pages were read: at their load, or after waiting, and why.
                 for figure in sorted(set().union(*(r.keys() for r in runs))):
                     if figure.startswith(("reads_", "read_both_ways_", "views_made",
+                                          "scripts_left_",
                                           "ms_per_page_")):
                         value = statistics.median(r.get(figure, 0) for r in runs)
                         print(f"{workload}_{name}_{figure} {value:.0f}")

@@ -111,7 +111,7 @@ void TellPagesTheUsersLanguages(WebKitWebContext* context) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
+GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB, bool followPendingWork) {
     const std::unique_ptr<WebKitMemoryPressureSettings,
                           decltype(&webkit_memory_pressure_settings_free)>
         pressure(webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
@@ -138,6 +138,11 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB) {
     // compiled once a run instead of once a page.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
     TellPagesTheUsersLanguages(context.get());
+    // What a page's scripts leave to run is followed from inside its web process
+    // (engine/webprocess/PendingWork.cpp); without it, every scripted page waits for the quiet
+    // rule.
+    if (followPendingWork)
+        webkit_web_context_set_web_extensions_directory(context.get(), KESTROVA_WEB_PROCESS_FOLDER);
     return context;
 }
 

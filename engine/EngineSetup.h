@@ -43,7 +43,9 @@ inline constexpr const char* kScriptWorld = "kestrova-snapshot";
 // A context whose web processes run sandboxed, that keeps a page's scripts and styles in
 // memory, and frees memory in, then ends, a web process that nears the limit. Its views keep
 // their website data in memory, each its own (MakeEngineView); nothing goes to disk.
-GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB);
+// `followPendingWork`: its web processes tell when a page's scripts have left nothing to run.
+GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB,
+                                               bool followPendingWork = true);
 
 // What a page sees stays as in a browser; what it never needs is off: hardware acceleration,
 // windows opened by scripts, sound, autoplay.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/EngineSetup.h"
+#include "engine/PendingWorkMessage.h"
 #include "engine/core/AddressToUri.h"
 #include "engine/core/Addresses.h"
 #include "engine/core/StaticSource.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr const char* kBlankPage = "about:blank";
 
 constexpr unsigned kWatchdogIntervalMs = 1000;
+// How many times a page is asked again what its scripts left to run, when its network moved
+// while it was asked.
+constexpr int kQuestionsWhileNetworkMoves = 3;
 // How long a view may take to make ready for a page before the page is loaded anyway.
 constexpr unsigned kPreparePatienceMs = 10000;
 
@@ -535,10 +539,77 @@ void PageView::OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer
 void PageView::OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange) {
     if (life_.CurrentStage() != Stage::Settling || ticket != life_.Ticket()) return;
     if (!whyItMayChange.empty()) {
-        if (tally_ != nullptr) ++tally_->waitedBecause[std::string(whyItMayChange)];
+        if (OnlyScriptsAct(whyItMayChange)) {
+            // Its scripts may have left nothing to run: its web process knows.
+            questionsLeft_ = kQuestionsWhileNetworkMoves;
+            whyItMayChange_ = whyItMayChange;
+            AskPendingWork(ticket);
+        } else if (tally_ != nullptr) {
+            ++tally_->waitedBecause[std::string(whyItMayChange)];
+        }
         return;
     }
     if (tally_ != nullptr) ++tally_->readAtLoad;
+    ReadBeforeSettled(ticket);
+}
+
+void PageView::AskPendingWork(Tickets::Ticket ticket) {
+    // Nothing of the network may move between the question and the answer: a request that ends
+    // meanwhile may have a script or a handler to run after the answer.
+    networkAtQuestion_ = networkChanges_;
+    webkit_web_view_send_message_to_page(
+        view_.get(), webkit_user_message_new(kPendingWorkMessage, nullptr), cancellable_.get(),
+        &PageView::OnPendingWorkAnswer, std::make_unique<Pending>(Pending{this, ticket}).release());
+}
+
+void PageView::OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
+    GError* rawError = nullptr;
+    const GObjectPtr<WebKitUserMessage> answer(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return;
+    GuardCallback([&] {
+        PageView& self = *request->view;
+        if (self.life_.CurrentStage() != Stage::Settling || request->ticket != self.life_.Ticket())
+            return;
+        GVariant* parameters =
+            answer != nullptr ? webkit_user_message_get_parameters(answer.get()) : nullptr;
+        std::string why = "its scripts' work is not known";
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+            why = g_variant_get_string(parameters, nullptr);
+        if (why.empty() && self.refreshHeaderSeen_) why = "a Refresh header";
+        if (why.empty() &&
+            (!self.requestsInFlight_.empty() || self.networkChanges_ != self.networkAtQuestion_)) {
+            // Asked again once the network is still (a style's image, fetched as the page is
+            // laid out, often comes after the load).
+            if (self.questionsLeft_ > 0) {
+                --self.questionsLeft_;
+                self.askWhenNetworkStill_ = request->ticket;
+                self.AskWhenNetworkStill();
+                return;
+            }
+            why = "a request in flight";
+        }
+        if (!why.empty()) {
+            if (self.tally_ != nullptr) {
+                ++self.tally_->waitedBecause[self.whyItMayChange_];
+                ++self.tally_->scriptsLeft[why];
+            }
+            return;
+        }
+        if (self.tally_ != nullptr) ++self.tally_->readWhenScriptsDone;
+        self.ReadBeforeSettled(request->ticket);
+    });
+}
+
+void PageView::AskWhenNetworkStill() {
+    if (!askWhenNetworkStill_ || !requestsInFlight_.empty()) return;
+    const Tickets::Ticket ticket = *std::exchange(askWhenNetworkStill_, std::nullopt);
+    if (life_.CurrentStage() == Stage::Settling && ticket == life_.Ticket()) AskPendingWork(ticket);
+}
+
+void PageView::ReadBeforeSettled(Tickets::Ticket ticket) {
     if (readBothWays_) {
         ReadBody(ticket, &PageView::OnEarlyBodyRead);
     } else {
@@ -622,6 +693,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self.life_.OnLoadStarted(Now());
+                self.refreshHeaderSeen_ = false;
                 break;
             case WEBKIT_LOAD_COMMITTED: {
                 const char* uri = webkit_web_view_get_uri(view);
@@ -688,6 +760,9 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                 if (self.makingNewTab_ && g_strcmp0(uri, kBlankPage) == 0) return FALSE;
+                // Whatever the verdict, what the page's scripts left to run is asked again: a
+                // page that sends itself on did so by no work of theirs that is followed.
+                ++self.networkChanges_;
                 switch (self.life_.OnNavigation(uri != nullptr ? uri : "",
                                                 webkit_navigation_action_is_redirect(action))) {
                     case NavigationVerdict::Allow:
@@ -751,6 +826,12 @@ void PageView::OnResourceFinished(WebKitWebResource* resource, gpointer data) no
     GuardCallback([&] {
         PageView& self = *Self(data);
         g_signal_handlers_disconnect_by_data(resource, data);
+        // A frame's document may send itself on by its header, which its scripts do not show.
+        WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+        SoupMessageHeaders* headers =
+            response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+        if (headers != nullptr && soup_message_headers_get_one(headers, "Refresh") != nullptr)
+            self.refreshHeaderSeen_ = true;
         std::erase_if(self.requestsInFlight_,
                       [resource](const auto& held) { return held.get() == resource; });
         self.RequestsChanged();
@@ -758,6 +839,8 @@ void PageView::OnResourceFinished(WebKitWebResource* resource, gpointer data) no
 }
 
 void PageView::RequestsChanged() {
+    ++networkChanges_;
+    AskWhenNetworkStill();
     life_.OnRequests(static_cast<int>(requestsInFlight_.size()), Now());
 }
 

@@ -83,6 +83,10 @@ private:
     void ReadBody(Tickets::Ticket ticket, GAsyncReadyCallback done = &PageView::OnBodyRead);
     void CheckSource();
     void OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange);
+    void AskPendingWork(Tickets::Ticket ticket);
+    void AskWhenNetworkStill();
+    // Nothing can change the loaded document before the settle rule would read it: read now.
+    void ReadBeforeSettled(Tickets::Ticket ticket);
     void CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled);
     void CountDiffering(const std::string& uri);
     void CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket);
@@ -111,6 +115,7 @@ private:
     static void OnQuietAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnEarlyBodyRead(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer pending) noexcept;
     static void OnPing(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
@@ -131,6 +136,13 @@ private:
     PageLife life_;
     sigc::connection watchdog_;  // runs only while something of ours waits on the web process
     std::vector<GObjectPtr<WebKitWebResource>> requestsInFlight_;
+    unsigned networkChanges_ = 0;     // requests started or ended so far
+    unsigned networkAtQuestion_ = 0;  // ... when the web process was asked what is pending
+    int questionsLeft_ = 0;           // how often it may be asked again for this page
+    std::string whyItMayChange_;      // why its source says the page may change
+    bool refreshHeaderSeen_ = false;  // a resource of the page was answered with one
+    // The page to ask about once nothing is in flight.
+    std::optional<Tickets::Ticket> askWhenNetworkStill_;
     bool holdsSiteData_ = false;  // a site has been loaded since the view was last forgotten
     int forgetting_ = 0;          // steps of forgetting not yet answered
     // Loads asked for so far: the answers of forgetting and of the count of service workers

@@ -35,7 +35,7 @@ WebKitEngine::WebKitEngine(Options options)
       deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
                                                : DefaultWebProcessMemoryLimitMiB()),
-      context_(MakeEngineContext(memoryGuard_.LimitMiB())),
+      context_(MakeEngineContext(memoryGuard_.LimitMiB(), options.followPendingWork)),
       front_(NewView()) {
     // No scroll bars, but the views keep their own size inside whatever box the window gives.
     box_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);

@@ -74,6 +74,9 @@ public:
         bool readBothWays = false;
         // How long a page may take before its site is a failed fetch.
         Deadlines deadlines = {};
+        // Web processes tell when a scripted page has nothing left to run, and it is read then;
+        // without, such a page waits for the settle rule.
+        bool followPendingWork = true;
     };
 
     WebKitEngine() : WebKitEngine(Options{}) {}

@@ -26,8 +26,12 @@ struct PageTimes {
 
 struct ReadTally {
     int readAtLoad = 0;  // nothing could change the document once loaded
+    // Its scripts had left nothing to run soon, as its web process told.
+    int readWhenScriptsDone = 0;
     // Read by the settle rule, by the first reason its document might still change.
     std::map<std::string, int> waitedBecause;
+    // Of those whose scripts were asked about: what they had left to run.
+    std::map<std::string, int> scriptsLeft;
     // Both ways: pages read at load and again by the settle rule, and those whose reads differed
     // (their addresses).
     int comparedBothWays = 0;

@@ -137,4 +137,11 @@ std::string_view WhyDocumentMayChange(std::string_view source, std::string_view 
     return {};
 }
 
+bool OnlyScriptsAct(std::string_view whyItMayChange) {
+    // A refresh, an embedded object and what was not scanned act otherwise, or are not known.
+    static constexpr std::array<std::string_view, 5> kScripted = {
+        "a script", "a frame", "a template", "a javascript: address", "an event handler attribute"};
+    return std::find(kScripted.begin(), kScripted.end(), whyItMayChange) != kScripted.end();
+}
+
 }  // namespace kestrova

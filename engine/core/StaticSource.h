@@ -22,4 +22,8 @@ std::string_view WhyDocumentMayChange(std::string_view source, std::string_view 
                                       std::string_view refreshHeader,
                                       std::string_view headerCharset = {});
 
+// Whether what makes a document change, for this reason of WhyDocumentMayChange, is only what its
+// scripts (and its frames' scripts) leave to run, which its web process can tell.
+bool OnlyScriptsAct(std::string_view whyItMayChange);
+
 }  // namespace kestrova

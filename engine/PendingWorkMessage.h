@@ -1,0 +1,16 @@
+#pragma once
+// What the program asks the web process about a loaded page, and how it is answered
+// (engine/webprocess/PendingWork.cpp).
+
+namespace kestrova {
+
+// Asked with no parameters; answered with a string: empty when nothing the page left can run
+// within kPendingWorkHorizonMs, or the first reason something can.
+inline constexpr const char* kPendingWorkMessage = "kestrova-pending-work";
+// Longer than the quiet rule waits (kSettleQuietMs), so that what is due later cannot change the
+// document before the quiet rule would read it.
+inline constexpr int kPendingWorkHorizonMs = 600;
+// The file the web processes load it from, in the folder the context is told of.
+inline constexpr const char* kPendingWorkLibrary = "libkestrova-pending-work.so";
+
+}  // namespace kestrova

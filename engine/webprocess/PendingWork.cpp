@@ -1,0 +1,693 @@
+// Loaded into every web process of the program. It stands in for the functions through which a
+// page's scripts leave work for later (timers, animation frames, idle callbacks, requests from
+// script) and those whose work it does not follow (messages, observers, listeners on objects
+// whose events come from elsewhere), and answers the program's question whether anything the page
+// left can still run soon. What stands in is native, as the engine's own functions are, and
+// calls the engine's own: the same text, name, length, property attributes, `this`, arguments,
+// results, ids and exceptions. A callback is handed to the engine inside a strict function of
+// the page's own world, so that what it throws reaches the page as thrown there; only a stack
+// read inside the callback shows that function's frame.
+
+#include <JavaScriptCore/JavaScript.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/PendingWorkMessage.h"
+
+namespace {
+
+using Micros = gint64;
+
+enum class Kind {
+    SetTimeout,
+    SetInterval,
+    ClearTimer,
+    RequestFrame,
+    CancelFrame,
+    RequestIdle,
+    CancelIdle,
+    SendRequest,     // XMLHttpRequest's send: followed to its loadend
+    Untracked,       // its work is not followed: the page waits for the quiet rule
+    AddListener,     // untracked when on an object whose events come from elsewhere
+    UntrackedSetter  // an on... handler of such an object
+};
+
+// A function that stands in for one of the engine's.
+struct Hook {
+    Kind kind;
+    JSObjectRef original;
+    guint64 frame;
+    std::string reason;  // Untracked, UntrackedSetter
+};
+
+// A callback of the page handed to the engine inside one of ours, which notes that it runs.
+struct Callback {
+    Kind kind;  // SetTimeout, SetInterval, RequestFrame, RequestIdle
+    int id = 0;
+    Micros interval = 0;
+};
+
+// The engine's own functions, taken before any script of the page runs.
+struct Originals {
+    JSObjectRef apply = nullptr;  // Reflect.apply
+    JSObjectRef addEventListener = nullptr;
+    JSObjectRef xhrReadyState = nullptr;
+    JSObjectRef readyState = nullptr;
+    JSObjectRef getAnimations = nullptr;
+    JSObjectRef fonts = nullptr;
+    JSObjectRef fontsStatus = nullptr;
+    JSObjectRef images = nullptr;
+    JSObjectRef collectionLength = nullptr;
+    JSObjectRef collectionItem = nullptr;
+    JSObjectRef imageComplete = nullptr;
+    JSObjectRef querySelector = nullptr;
+    // Prototypes of objects whose events come from elsewhere, and what a listener there is.
+    std::vector<std::pair<JSObjectRef, std::string>> untrackedTargets;
+};
+
+// What one frame's document has left to run.
+struct FrameWork {
+    JSGlobalContextRef context = nullptr;
+    std::map<int, Micros> timers;  // id: when it is next due
+    std::set<int> animationFrames;
+    std::set<int> idleCallbacks;
+    std::map<int, Callback> callbacks;  // by the number its wrapper notes
+    int lastCallback = 0;
+    JSObjectRef makeWrapper = nullptr;  // (handler, note, frame, number, apply) => wrapper
+    JSObjectRef note = nullptr;         // what a wrapper calls as it runs
+    int requests = 0;
+    std::string untracked;
+    Originals originals;
+    std::vector<JSValueRef> protectedValues;
+};
+
+// Everything the web process knows; the engine calls our functions with no data of ours, so it
+// is found through this one pointer, set when the process loads us.
+struct Registry {
+    std::map<guint64, FrameWork> frames;
+    std::map<JSObjectRef, Hook> hooks;
+    std::set<JSObjectRef> requestEnds;  // our loadend listeners, each on one request
+};
+Registry* registry = nullptr;
+
+Micros Now() { return g_get_monotonic_time(); }
+
+void Keep(FrameWork& work, JSValueRef value) {
+    if (value == nullptr) return;
+    JSValueProtect(work.context, value);
+    work.protectedValues.push_back(value);
+}
+
+void ForgetFrame(guint64 frame) {
+    const auto found = registry->frames.find(frame);
+    if (found == registry->frames.end()) return;
+    FrameWork& work = found->second;
+    std::erase_if(registry->hooks,
+                  [frame](const auto& entry) { return entry.second.frame == frame; });
+    for (const JSValueRef value : work.protectedValues) JSValueUnprotect(work.context, value);
+    JSGlobalContextRelease(work.context);
+    registry->frames.erase(found);
+}
+
+FrameWork* WorkOf(guint64 frame) {
+    const auto found = registry->frames.find(frame);
+    return found != registry->frames.end() ? &found->second : nullptr;
+}
+
+void MarkUntracked(guint64 frame, std::string_view reason) {
+    FrameWork* work = WorkOf(frame);
+    if (work != nullptr && work->untracked.empty()) work->untracked = reason;
+}
+
+struct String {
+    explicit String(const char* text) : ref(JSStringCreateWithUTF8CString(text)) {}
+    ~String() { JSStringRelease(ref); }
+    String(const String&) = delete;
+    String& operator=(const String&) = delete;
+    JSStringRef ref;
+};
+
+JSObjectRef ObjectOrNull(JSContextRef context, JSValueRef value) {
+    return value != nullptr && JSValueIsObject(context, value)
+               ? JSValueToObject(context, value, nullptr)
+               : nullptr;
+}
+
+// A property read that runs nothing of the page's: only on objects the engine made, for
+// properties the page cannot redefine before us.
+JSObjectRef Property(JSContextRef context, JSObjectRef object, const char* name) {
+    if (object == nullptr) return nullptr;
+    const String key(name);
+    JSValueRef exception = nullptr;
+    const JSValueRef value = JSObjectGetProperty(context, object, key.ref, &exception);
+    return exception == nullptr ? ObjectOrNull(context, value) : nullptr;
+}
+
+JSValueRef Call(JSContextRef context, JSObjectRef function, JSObjectRef self,
+                std::initializer_list<JSValueRef> arguments, JSValueRef* exception = nullptr) {
+    if (function == nullptr || !JSObjectIsFunction(context, function)) return nullptr;
+    const std::vector<JSValueRef> values(arguments);
+    JSValueRef ignored = nullptr;
+    return JSObjectCallAsFunction(context, function, self, values.size(), values.data(),
+                                  exception != nullptr ? exception : &ignored);
+}
+
+// The property's descriptor as Object.getOwnPropertyDescriptor gives it, taken before the page
+// can replace that.
+JSObjectRef Descriptor(JSContextRef context, JSObjectRef holder, const char* name) {
+    JSObjectRef object = Property(context, JSContextGetGlobalObject(context), "Object");
+    JSObjectRef get = Property(context, object, "getOwnPropertyDescriptor");
+    const String key(name);
+    return ObjectOrNull(context,
+                        Call(context, get, object, {holder, JSValueMakeString(context, key.ref)}));
+}
+
+JSObjectRef Getter(JSContextRef context, JSObjectRef holder, const char* name) {
+    return holder == nullptr ? nullptr
+                             : Property(context, Descriptor(context, holder, name), "get");
+}
+
+bool Define(JSContextRef context, JSObjectRef holder, const char* name, JSObjectRef descriptor) {
+    JSObjectRef object = Property(context, JSContextGetGlobalObject(context), "Object");
+    JSObjectRef define = Property(context, object, "defineProperty");
+    const String key(name);
+    JSValueRef exception = nullptr;
+    Call(context, define, object, {holder, JSValueMakeString(context, key.ref), descriptor},
+         &exception);
+    return exception == nullptr;
+}
+
+JSValueRef Forward(JSContextRef context, JSObjectRef function, JSObjectRef self, size_t count,
+                   const JSValueRef arguments[], JSValueRef* exception);
+JSValueRef Ran(JSContextRef context, JSObjectRef function, JSObjectRef self, size_t count,
+               const JSValueRef arguments[], JSValueRef* exception);
+JSValueRef RequestEnded(JSContextRef context, JSObjectRef function, JSObjectRef self, size_t count,
+                        const JSValueRef arguments[], JSValueRef* exception);
+
+// Puts a function of ours in place of `holder[name]` (or of its setter), with the same name,
+// length and attributes.
+void StandIn(JSContextRef context, guint64 frame, JSObjectRef holder, const char* name, Kind kind,
+             std::string reason = {}, bool setter = false) {
+    FrameWork* work = WorkOf(frame);
+    JSObjectRef descriptor = Descriptor(context, holder, name);
+    if (work == nullptr || descriptor == nullptr) return;
+    JSObjectRef original = Property(context, descriptor, setter ? "set" : "value");
+    if (original == nullptr || !JSObjectIsFunction(context, original)) return;
+    // Its text names it as the engine's does: a setter's by the property alone ("function
+    // onload()"), though its name is "set onload".
+    JSObjectRef ours = JSObjectMakeFunctionWithCallback(context, String(name).ref, &Forward);
+    // Its name and length are the engine's: a function made so has length 0.
+    for (const char* property : {"length", "name"}) {
+        JSObjectRef value = JSObjectMake(context, nullptr, nullptr);
+        JSObjectSetProperty(context, value, String("value").ref,
+                            JSObjectGetProperty(context, original, String(property).ref, nullptr),
+                            kJSPropertyAttributeNone, nullptr);
+        if (!Define(context, ours, property, value)) return;
+    }
+    JSObjectSetProperty(context, descriptor, String(setter ? "set" : "value").ref, ours,
+                        kJSPropertyAttributeNone, nullptr);
+    if (!Define(context, holder, name, descriptor)) return;
+    Keep(*work, ours);
+    Keep(*work, original);
+    registry->hooks[ours] = Hook{kind, original, frame, std::move(reason)};
+}
+
+// A page's callback inside a function of the page's own world that notes each time it runs, so
+// that what the callback throws reaches the page as thrown there; or nullptr for anything that
+// is not a function (the engine's own answer to it stands). Its number is in `number`.
+JSObjectRef Wrap(JSContextRef context, JSValueRef handler, Kind kind, guint64 frame, int& number) {
+    JSObjectRef function = ObjectOrNull(context, handler);
+    FrameWork* work = WorkOf(frame);
+    if (function == nullptr || !JSObjectIsFunction(context, function) || work == nullptr)
+        return nullptr;
+    number = ++work->lastCallback;
+    JSObjectRef wrapper = ObjectOrNull(
+        context, Call(context, work->makeWrapper, nullptr,
+                      {function, work->note, JSValueMakeNumber(context, static_cast<double>(frame)),
+                       JSValueMakeNumber(context, number), work->originals.apply}));
+    if (wrapper != nullptr) work->callbacks[number] = Callback{kind};
+    return wrapper;
+}
+
+void DropCallbackOf(FrameWork& work, Kind kind, int id) {
+    std::erase_if(work.callbacks, [&](const auto& entry) {
+        return entry.second.kind == kind && entry.second.id == id;
+    });
+}
+
+// The delay as the engine takes it (a WebIDL long, never below 0), for values whose conversion
+// runs nothing of the page's; -1 for the others, which count as due at once.
+Micros DelayMicros(JSContextRef context, size_t count, const JSValueRef arguments[]) {
+    if (count < 2 || JSValueIsUndefined(context, arguments[1]) ||
+        JSValueIsNull(context, arguments[1])) {
+        return 0;
+    }
+    const JSValueRef delay = arguments[1];
+    if (!JSValueIsNumber(context, delay) && !JSValueIsString(context, delay) &&
+        !JSValueIsBoolean(context, delay)) {
+        return -1;
+    }
+    const double number = JSValueToNumber(context, delay, nullptr);
+    // ToInt32: values past 2^31 wrap, and NaN is 0.
+    if (!(number >= 0 && number < 2147483648.0)) return number < 0 ? 0 : -1;
+    return static_cast<Micros>(number) * 1000;
+}
+
+bool IdOf(JSContextRef context, size_t count, const JSValueRef arguments[], int& id) {
+    if (count < 1 || !JSValueIsNumber(context, arguments[0])) return false;
+    id = static_cast<int>(JSValueToNumber(context, arguments[0], nullptr));
+    return true;
+}
+
+bool Inherits(JSContextRef context, JSObjectRef object, JSObjectRef prototype) {
+    // The prototypes as stored: no trap of the page's runs.
+    for (JSValueRef link = JSObjectGetPrototype(context, object);
+         link != nullptr && JSValueIsObject(context, link);
+         link = JSObjectGetPrototype(context, JSValueToObject(context, link, nullptr))) {
+        if (JSValueIsStrictEqual(context, link, prototype)) return true;
+    }
+    return false;
+}
+
+void NoteListener(JSContextRef context, const Hook& hook, JSObjectRef self) {
+    FrameWork* work = WorkOf(hook.frame);
+    if (work == nullptr || self == nullptr) return;
+    for (const auto& [prototype, reason] : work->originals.untrackedTargets) {
+        if (Inherits(context, self, prototype)) {
+            MarkUntracked(hook.frame, reason);
+            return;
+        }
+    }
+}
+
+JSValueRef Forward(JSContextRef context, JSObjectRef function, JSObjectRef self, size_t count,
+                   const JSValueRef arguments[], JSValueRef* exception) {
+    const auto found = registry->hooks.find(function);
+    if (found == registry->hooks.end()) return JSValueMakeUndefined(context);
+    const Hook hook = found->second;
+    std::vector<JSValueRef> values(arguments, arguments + count);
+    JSObjectRef ours = nullptr;
+    int number = 0;
+    Micros delay = 0;
+    switch (hook.kind) {
+        case Kind::SetTimeout:
+        case Kind::SetInterval:
+            delay = DelayMicros(context, count, arguments);
+            [[fallthrough]];
+        case Kind::RequestFrame:
+        case Kind::RequestIdle:
+            ours = count > 0 ? Wrap(context, arguments[0], hook.kind, hook.frame, number) : nullptr;
+            if (ours != nullptr) {
+                values[0] = ours;
+            } else if (hook.kind == Kind::SetTimeout || hook.kind == Kind::SetInterval) {
+                MarkUntracked(hook.frame, "a timer given code as text");
+            }
+            break;
+        case Kind::Untracked:
+        case Kind::UntrackedSetter:
+            MarkUntracked(hook.frame, hook.reason);
+            break;
+        case Kind::AddListener:
+            NoteListener(context, hook, self);
+            break;
+        case Kind::ClearTimer:
+        case Kind::CancelFrame:
+        case Kind::CancelIdle:
+        case Kind::SendRequest:
+            break;
+    }
+    const JSValueRef result = JSObjectCallAsFunction(context, hook.original, self, values.size(),
+                                                     values.data(), exception);
+    FrameWork* work = WorkOf(hook.frame);
+    if (work == nullptr) return result;
+    if (result == nullptr || (exception != nullptr && *exception != nullptr)) {
+        if (ours != nullptr) work->callbacks.erase(number);
+        return result;
+    }
+    int id = 0;
+    const bool numeric = JSValueIsNumber(context, result);
+    const int resultId = numeric ? static_cast<int>(JSValueToNumber(context, result, nullptr)) : 0;
+    switch (hook.kind) {
+        case Kind::SetTimeout:
+        case Kind::SetInterval:
+            if (ours != nullptr) {
+                work->callbacks[number].id = resultId;
+                work->callbacks[number].interval = hook.kind == Kind::SetInterval ? delay : 0;
+                // Beyond the horizon anyway, a delay the page computes is taken as due at once.
+                work->timers[resultId] = delay < 0 ? Now() : Now() + delay;
+            }
+            break;
+        case Kind::RequestFrame:
+            if (ours != nullptr) {
+                work->callbacks[number].id = resultId;
+                work->animationFrames.insert(resultId);
+            }
+            break;
+        case Kind::RequestIdle:
+            if (ours != nullptr) {
+                work->callbacks[number].id = resultId;
+                work->idleCallbacks.insert(resultId);
+            }
+            break;
+        case Kind::ClearTimer:
+            if (IdOf(context, count, arguments, id)) {
+                work->timers.erase(id);
+                DropCallbackOf(*work, Kind::SetTimeout, id);
+                DropCallbackOf(*work, Kind::SetInterval, id);
+            } else if (count > 0 && JSValueIsObject(context, arguments[0])) {
+                MarkUntracked(hook.frame, "a timer cleared by an object");
+            }
+            break;
+        case Kind::CancelFrame:
+            if (IdOf(context, count, arguments, id)) {
+                work->animationFrames.erase(id);
+                DropCallbackOf(*work, Kind::RequestFrame, id);
+            }
+            break;
+        case Kind::CancelIdle:
+            if (IdOf(context, count, arguments, id)) {
+                work->idleCallbacks.erase(id);
+                DropCallbackOf(*work, Kind::RequestIdle, id);
+            }
+            break;
+        case Kind::SendRequest: {
+            // A request that ended within send (a synchronous one) leaves nothing.
+            const JSValueRef state = Call(context, work->originals.xhrReadyState, self, {});
+            if (state != nullptr && JSValueToNumber(context, state, nullptr) == 4) break;
+            JSObjectRef ended = JSObjectMakeFunctionWithCallback(context, nullptr, &RequestEnded);
+            registry->requestEnds.insert(ended);
+            ++work->requests;
+            const String type("loadend");
+            Call(context, work->originals.addEventListener, self,
+                 {JSValueMakeString(context, type.ref), ended});
+            break;
+        }
+        case Kind::Untracked:
+        case Kind::AddListener:
+        case Kind::UntrackedSetter:
+            break;
+    }
+    return result;
+}
+
+// Called by a wrapper (frame, number) as the page's callback is about to run.
+JSValueRef Ran(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
+               const JSValueRef arguments[], JSValueRef*) {
+    if (count < 2) return JSValueMakeUndefined(context);
+    FrameWork* work = WorkOf(static_cast<guint64>(JSValueToNumber(context, arguments[0], nullptr)));
+    const int number = static_cast<int>(JSValueToNumber(context, arguments[1], nullptr));
+    if (work == nullptr) return JSValueMakeUndefined(context);
+    const auto found = work->callbacks.find(number);
+    if (found == work->callbacks.end()) return JSValueMakeUndefined(context);
+    const Callback callback = found->second;
+    switch (callback.kind) {
+        case Kind::SetInterval:
+            work->timers[callback.id] = Now() + callback.interval;
+            return JSValueMakeUndefined(context);
+        case Kind::SetTimeout:
+            work->timers.erase(callback.id);
+            break;
+        case Kind::RequestFrame:
+            work->animationFrames.erase(callback.id);
+            break;
+        case Kind::RequestIdle:
+            work->idleCallbacks.erase(callback.id);
+            break;
+        default:
+            break;
+    }
+    work->callbacks.erase(found);
+    return JSValueMakeUndefined(context);
+}
+
+// Our listener for the loadend of a request sent from script: the page's own listeners ran
+// before it, or run in this same event.
+JSValueRef RequestEnded(JSContextRef context, JSObjectRef function, JSObjectRef, size_t,
+                        const JSValueRef[], JSValueRef*) {
+    if (registry->requestEnds.erase(function) == 0) return JSValueMakeUndefined(context);
+    for (auto& [id, work] : registry->frames) {
+        if (JSContextGetGlobalContext(context) == work.context) {
+            if (work.requests > 0) --work.requests;
+            break;
+        }
+    }
+    return JSValueMakeUndefined(context);
+}
+
+// Interfaces whose events come from outside the document's own work: a listener on one of them
+// makes the page wait for the quiet rule.
+constexpr std::pair<const char*, const char*> kUntrackedTargets[] = {
+    {"Worker", "a worker"},
+    {"SharedWorker", "a worker"},
+    {"MessagePort", "a message port"},
+    {"BroadcastChannel", "a broadcast channel"},
+    {"WebSocket", "a web socket"},
+    {"EventSource", "an event source"},
+    {"FileReader", "a file reader"},
+    {"IDBRequest", "a database request"},
+    {"IDBTransaction", "a database request"},
+    {"IDBDatabase", "a database request"},
+    {"RTCPeerConnection", "a peer connection"},
+    {"RTCDataChannel", "a peer connection"},
+    {"HTMLMediaElement", "media"},
+    {"BaseAudioContext", "media"},
+    {"Animation", "an animation"},
+    {"Notification", "a notification"},
+    {"ServiceWorkerContainer", "a service worker"},
+    {"ServiceWorker", "a service worker"},
+    {"MediaQueryList", "a media query"},
+    {"VisualViewport", "the viewport"},
+};
+
+// Functions whose work is not followed.
+constexpr std::pair<const char*, const char*> kUntrackedFunctions[] = {
+    {"fetch", "a request from script"},
+    {"postMessage", "a message posted"},
+};
+
+// Methods whose work is not followed.
+struct UntrackedMethod {
+    const char* interface;
+    const char* method;
+    const char* reason;
+};
+constexpr UntrackedMethod kUntrackedMethods[] = {
+    {"MessagePort", "postMessage", "a message posted"},
+    {"IntersectionObserver", "observe", "an observer"},
+    {"ResizeObserver", "observe", "an observer"},
+    {"PerformanceObserver", "observe", "an observer"},
+};
+
+JSObjectRef PrototypeOf(JSContextRef context, const char* interface) {
+    return Property(context, Property(context, JSContextGetGlobalObject(context), interface),
+                    "prototype");
+}
+
+void TakeOriginals(JSContextRef context, FrameWork& work) {
+    Originals& originals = work.originals;
+    originals.apply =
+        Property(context, Property(context, JSContextGetGlobalObject(context), "Reflect"), "apply");
+    originals.addEventListener =
+        Property(context, PrototypeOf(context, "EventTarget"), "addEventListener");
+    originals.xhrReadyState = Getter(context, PrototypeOf(context, "XMLHttpRequest"), "readyState");
+    JSObjectRef document = PrototypeOf(context, "Document");
+    originals.readyState = Getter(context, document, "readyState");
+    originals.getAnimations = Property(context, document, "getAnimations");
+    originals.fonts = Getter(context, document, "fonts");
+    originals.fontsStatus = Getter(context, PrototypeOf(context, "FontFaceSet"), "status");
+    originals.images = Getter(context, document, "images");
+    JSObjectRef collection = PrototypeOf(context, "HTMLCollection");
+    originals.collectionLength = Getter(context, collection, "length");
+    originals.collectionItem = Property(context, collection, "item");
+    originals.imageComplete = Getter(context, PrototypeOf(context, "HTMLImageElement"), "complete");
+    originals.querySelector = Property(context, document, "querySelector");
+    for (JSObjectRef value :
+         {originals.apply, originals.addEventListener, originals.xhrReadyState,
+          originals.readyState, originals.getAnimations, originals.fonts, originals.fontsStatus,
+          originals.images, originals.collectionLength, originals.collectionItem,
+          originals.imageComplete, originals.querySelector}) {
+        Keep(work, value);
+    }
+    for (const auto& [interface, reason] : kUntrackedTargets) {
+        JSObjectRef prototype = PrototypeOf(context, interface);
+        if (prototype == nullptr) continue;
+        Keep(work, prototype);
+        originals.untrackedTargets.emplace_back(prototype, reason);
+    }
+}
+
+// The on... handlers of objects whose events come from elsewhere.
+void StandInForHandlers(JSContextRef context, guint64 frame, JSObjectRef prototype,
+                        const std::string& reason) {
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, prototype);
+    std::vector<std::string> handlers;
+    for (size_t i = 0; i < JSPropertyNameArrayGetCount(names); ++i) {
+        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        std::string text(JSStringGetMaximumUTF8CStringSize(name), '\0');
+        text.resize(JSStringGetUTF8CString(name, text.data(), text.size()) - 1);
+        if (text.rfind("on", 0) == 0) handlers.push_back(std::move(text));
+    }
+    JSPropertyNameArrayRelease(names);
+    for (const std::string& name : handlers)
+        StandIn(context, frame, prototype, name.c_str(), Kind::UntrackedSetter, reason, true);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame,
+                           gpointer) noexcept {
+    const guint64 id = webkit_frame_get_id(frame);
+    if (webkit_frame_is_main_frame(frame)) {
+        // A new document in the main frame: the frames of the last one are gone with it.
+        while (!registry->frames.empty()) ForgetFrame(registry->frames.begin()->first);
+        registry->requestEnds.clear();
+    } else {
+        ForgetFrame(id);
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef context = webkit_frame_get_javascript_global_context(frame);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (context == nullptr) return;
+    FrameWork& work = registry->frames[id];
+    work.context = JSGlobalContextRetain(context);
+    TakeOriginals(context, work);
+    // The wrapper is made in the page's world, strict so that a callback called with no `this`
+    // gets none; Reflect.apply is taken now, before the page can replace it.
+    const String parameters[] = {String("handler"), String("note"), String("frame"),
+                                 String("number"), String("apply")};
+    const JSStringRef names[] = {parameters[0].ref, parameters[1].ref, parameters[2].ref,
+                                 parameters[3].ref, parameters[4].ref};
+    const String body(
+        "'use strict'; return function () { note(frame, number); "
+        "return apply(handler, this, arguments); };");
+    work.makeWrapper =
+        JSObjectMakeFunction(context, nullptr, 5, names, body.ref, nullptr, 1, nullptr);
+    work.note = JSObjectMakeFunctionWithCallback(context, nullptr, &Ran);
+    Keep(work, work.makeWrapper);
+    Keep(work, work.note);
+    if (work.makeWrapper == nullptr) return;
+    JSObjectRef window = JSContextGetGlobalObject(context);
+    StandIn(context, id, window, "setTimeout", Kind::SetTimeout);
+    StandIn(context, id, window, "setInterval", Kind::SetInterval);
+    StandIn(context, id, window, "clearTimeout", Kind::ClearTimer);
+    StandIn(context, id, window, "clearInterval", Kind::ClearTimer);
+    StandIn(context, id, window, "requestAnimationFrame", Kind::RequestFrame);
+    StandIn(context, id, window, "cancelAnimationFrame", Kind::CancelFrame);
+    StandIn(context, id, window, "requestIdleCallback", Kind::RequestIdle);
+    StandIn(context, id, window, "cancelIdleCallback", Kind::CancelIdle);
+    for (const auto& [name, reason] : kUntrackedFunctions)
+        StandIn(context, id, window, name, Kind::Untracked, reason);
+    StandIn(context, id, PrototypeOf(context, "XMLHttpRequest"), "send", Kind::SendRequest);
+    StandIn(context, id, PrototypeOf(context, "EventTarget"), "addEventListener",
+            Kind::AddListener);
+    for (const UntrackedMethod& method : kUntrackedMethods) {
+        JSObjectRef prototype = PrototypeOf(context, method.interface);
+        if (prototype != nullptr)
+            StandIn(context, id, prototype, method.method, Kind::Untracked, method.reason);
+    }
+    for (const auto& [interface, reason] : kUntrackedTargets) {
+        JSObjectRef prototype = PrototypeOf(context, interface);
+        if (prototype != nullptr) StandInForHandlers(context, id, prototype, reason);
+    }
+}
+
+// What of one frame's document can still change it: its loading, animations, fonts and images.
+std::string DocumentPending(const FrameWork& work) {
+    JSContextRef context = work.context;
+    const Originals& originals = work.originals;
+    JSObjectRef document = Property(context, JSContextGetGlobalObject(context), "document");
+    if (document == nullptr) return {};
+    const JSValueRef state = Call(context, originals.readyState, document, {});
+    if (state != nullptr) {
+        JSStringRef text = JSValueToStringCopy(context, state, nullptr);
+        const bool complete = text != nullptr && JSStringIsEqualToUTF8CString(text, "complete");
+        if (text != nullptr) JSStringRelease(text);
+        if (!complete) return "a frame still loading";
+    }
+    // A refresh sends the document on when its time comes.
+    const String refresh("meta[http-equiv=\"refresh\" i]");
+    const JSValueRef meta =
+        Call(context, originals.querySelector, document, {JSValueMakeString(context, refresh.ref)});
+    if (meta != nullptr && !JSValueIsNull(context, meta)) return "a refresh";
+    JSObjectRef animations =
+        ObjectOrNull(context, Call(context, originals.getAnimations, document, {}));
+    if (animations != nullptr &&
+        JSValueToNumber(context,
+                        JSObjectGetProperty(context, animations, String("length").ref, nullptr),
+                        nullptr) > 0) {
+        return "an animation";
+    }
+    JSObjectRef fonts = ObjectOrNull(context, Call(context, originals.fonts, document, {}));
+    const JSValueRef fontState = Call(context, originals.fontsStatus, fonts, {});
+    if (fontState != nullptr) {
+        JSStringRef text = JSValueToStringCopy(context, fontState, nullptr);
+        const bool loading = text != nullptr && JSStringIsEqualToUTF8CString(text, "loading");
+        if (text != nullptr) JSStringRelease(text);
+        if (loading) return "a font loading";
+    }
+    JSObjectRef images = ObjectOrNull(context, Call(context, originals.images, document, {}));
+    const JSValueRef count = Call(context, originals.collectionLength, images, {});
+    const int imageCount =
+        count != nullptr ? static_cast<int>(JSValueToNumber(context, count, nullptr)) : 0;
+    for (int i = 0; i < imageCount; ++i) {
+        JSObjectRef image = ObjectOrNull(context, Call(context, originals.collectionItem, images,
+                                                       {JSValueMakeNumber(context, i)}));
+        const JSValueRef complete = Call(context, originals.imageComplete, image, {});
+        if (complete != nullptr && !JSValueToBoolean(context, complete)) return "an image loading";
+    }
+    return {};
+}
+
+std::string WhyItMayChange() {
+    const Micros horizon = Now() + static_cast<Micros>(kestrova::kPendingWorkHorizonMs) * 1000;
+    for (const auto& [id, work] : registry->frames) {
+        if (!work.untracked.empty()) return work.untracked;
+        if (!work.animationFrames.empty()) return "an animation frame";
+        if (!work.idleCallbacks.empty()) return "an idle callback";
+        if (work.requests > 0) return "a request from script";
+        for (const auto& [timer, due] : work.timers) {
+            if (due < horizon) return "a timer";
+        }
+        std::string document = DocumentPending(work);
+        if (!document.empty()) return document;
+    }
+    return {};
+}
+
+gboolean OnMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) noexcept {
+    if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kPendingWorkMessage) != 0)
+        return FALSE;
+    // Answered once what is ready to run has run: a script or an event whose request has just
+    // ended is run before the answer, not after it.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+            auto* asked = static_cast<WebKitUserMessage*>(data);
+            const std::string why = WhyItMayChange();
+            webkit_user_message_send_reply(
+                asked, webkit_user_message_new(kestrova::kPendingWorkMessage,
+                                               g_variant_new_string(why.c_str())));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(message), g_object_unref);
+    return TRUE;
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(OnMessage), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    static Registry processRegistry;
+    registry = &processRegistry;
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(OnWindowObjectCleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+}
