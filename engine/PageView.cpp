@@ -576,8 +576,14 @@ void PageView::OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer
         GVariant* parameters =
             answer != nullptr ? webkit_user_message_get_parameters(answer.get()) : nullptr;
         std::string why = "its scripts' work is not known";
-        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
-            why = g_variant_get_string(parameters, nullptr);
+        std::optional<std::string> body;
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sms)"))) {
+            const char* reason = nullptr;
+            const char* markup = nullptr;
+            g_variant_get(parameters, "(&sm&s)", &reason, &markup);
+            why = reason;
+            if (markup != nullptr) body = markup;
+        }
         if (why.empty() && self.refreshHeaderSeen_) why = "a Refresh header";
         if (why.empty() &&
             (!self.requestsInFlight_.empty() || self.networkChanges_ != self.networkAtQuestion_)) {
@@ -599,8 +605,25 @@ void PageView::OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer
             return;
         }
         if (self.tally_ != nullptr) ++self.tally_->readWhenScriptsDone;
-        self.ReadBeforeSettled(request->ticket);
+        self.ReadWhenScriptsDone(request->ticket, std::move(body));
     });
+}
+
+void PageView::ReadWhenScriptsDone(Tickets::Ticket ticket, std::optional<std::string> body) {
+    if (readBothWays_) {
+        KeepEarlyRead(ticket, body.value_or(""));
+        return;
+    }
+    const Step step = life_.OnCannotChange(ticket);
+    if (step.what != Step::Do::ReadBody) {
+        Carry(step);
+        return;
+    }
+    DocumentSnapshot snapshot;
+    snapshot.hasBody = body.has_value();
+    snapshot.bodyHtml = std::move(body).value_or("");
+    snapshot.httpStatus = MainDocumentStatus(view_.get());
+    FinishRead(step.ticket, std::move(snapshot));
 }
 
 void PageView::AskWhenNetworkStill() {
@@ -622,14 +645,17 @@ void PageView::OnEarlyBodyRead(GObject* view, GAsyncResult* result, gpointer pen
         TakeAnswer(view, result, pending, webkit_web_view_call_async_javascript_function_finish);
     if (ViewGone(error)) return;
     GuardCallback([&] {
-        PageView& self = *request.view;
-        // A page read at its load that sent itself on before its settled read: read once, the
-        // row would have been of the page it left.
-        if (self.readAtLoad_) self.CountDiffering(self.readAtLoad_->uri);
-        const char* uri = webkit_web_view_get_uri(self.view_.get());
-        self.readAtLoad_.emplace(EarlyRead{request.ticket, uri != nullptr ? uri : "",
-                                           SnapshotOf(value.get(), error.get(), 0).bodyHtml});
+        request.view->KeepEarlyRead(request.ticket,
+                                    SnapshotOf(value.get(), error.get(), 0).bodyHtml);
     });
+}
+
+void PageView::KeepEarlyRead(Tickets::Ticket ticket, std::string bodyHtml) {
+    // A page read at its load that sent itself on before its settled read: read once, the row
+    // would have been of the page it left.
+    if (readAtLoad_) CountDiffering(readAtLoad_->uri);
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    readAtLoad_.emplace(EarlyRead{ticket, uri != nullptr ? uri : "", std::move(bodyHtml)});
 }
 
 void PageView::CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled) {
@@ -884,20 +910,23 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
     }
     GuardCallback([&] {
         PageView& self = *request.view;
-        if (!self.life_.TakeRead(request.ticket)) return;
-        if (self.tally_ != nullptr) {
-            ++self.tally_->times.pages;
-            self.tally_->times.settling += Now() - self.life_.LoadedAt();
-        }
-        self.WatchWhileAwaited();
-        self.CountWorkers();
-        DocumentSnapshot snapshot =
-            SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get()));
-        self.CompareBothWays(request.ticket, snapshot);
-        // The site whose resources the memory cache now holds is where the page ended up.
-        if (const char* uri = webkit_web_view_get_uri(self.view_.get())) self.lastPageUri_ = uri;
-        if (self.onRead) self.onRead(std::move(snapshot));
+        self.FinishRead(request.ticket,
+                        SnapshotOf(value.get(), error.get(), MainDocumentStatus(self.view_.get())));
     });
+}
+
+void PageView::FinishRead(Tickets::Ticket ticket, DocumentSnapshot snapshot) {
+    if (!life_.TakeRead(ticket)) return;
+    if (tally_ != nullptr) {
+        ++tally_->times.pages;
+        tally_->times.settling += Now() - life_.LoadedAt();
+    }
+    WatchWhileAwaited();
+    CountWorkers();
+    CompareBothWays(ticket, snapshot);
+    // The site whose resources the memory cache now holds is where the page ended up.
+    if (const char* uri = webkit_web_view_get_uri(view_.get())) lastPageUri_ = uri;
+    if (onRead) onRead(std::move(snapshot));
 }
 
 void PageView::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer data) noexcept {

@@ -87,6 +87,10 @@ private:
     void AskWhenNetworkStill();
     // Nothing can change the loaded document before the settle rule would read it: read now.
     void ReadBeforeSettled(Tickets::Ticket ticket);
+    // The same, known from its web process, which read the body in that moment.
+    void ReadWhenScriptsDone(Tickets::Ticket ticket, std::optional<std::string> body);
+    void KeepEarlyRead(Tickets::Ticket ticket, std::string bodyHtml);
+    void FinishRead(Tickets::Ticket ticket, DocumentSnapshot snapshot);
     void CompareBothWays(Tickets::Ticket ticket, const DocumentSnapshot& settled);
     void CountDiffering(const std::string& uri);
     void CompleteLater(DocumentSnapshot snapshot, Tickets::Ticket ticket);

@@ -4,8 +4,9 @@
 
 namespace kestrova {
 
-// Asked with no parameters; answered with a string: empty when nothing the page left can run
-// within kPendingWorkHorizonMs, or the first reason something can.
+// Asked with no parameters; answered with (sms): empty when nothing the page left can run
+// within kPendingWorkHorizonMs, or the first reason something can; and when nothing can, the
+// body markup of the main document read in that moment (nothing when it has no body).
 inline constexpr const char* kPendingWorkMessage = "kestrova-pending-work";
 // Longer than the quiet rule waits (kSettleQuietMs), so that what is due later cannot change the
 // document before the quiet rule would read it.

@@ -235,7 +235,6 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
               "a timer given code as text", "an animation"}) {
             EXPECT_EQ(reads.scriptsLeft.count(untracked), 1U) << untracked;
         }
-        EXPECT_GE(reads.scriptsLeft.count("a request from script"), 1U) << "fetch";
         EXPECT_TRUE(reads.differingBothWays.empty());
         EXPECT_TRUE(dialogs.errorReports.empty());
     }

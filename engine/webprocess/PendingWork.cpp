@@ -11,9 +11,11 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -68,6 +70,9 @@ struct Originals {
     JSObjectRef collectionItem = nullptr;
     JSObjectRef imageComplete = nullptr;
     JSObjectRef querySelector = nullptr;
+    JSObjectRef body = nullptr;       // Document.prototype.body's getter
+    JSObjectRef innerHTML = nullptr;  // Element.prototype.innerHTML's getter
+    JSObjectRef toWellFormed = nullptr;
     // Prototypes of objects whose events come from elsewhere, and what a listener there is.
     std::vector<std::pair<JSObjectRef, std::string>> untrackedTargets;
 };
@@ -92,6 +97,7 @@ struct FrameWork {
 // is found through this one pointer, set when the process loads us.
 struct Registry {
     std::map<guint64, FrameWork> frames;
+    guint64 mainFrame = 0;
     std::map<JSObjectRef, Hook> hooks;
     std::set<JSObjectRef> requestEnds;  // our loadend listeners, each on one request
 };
@@ -466,9 +472,10 @@ constexpr std::pair<const char*, const char*> kUntrackedTargets[] = {
     {"VisualViewport", "the viewport"},
 };
 
-// Functions whose work is not followed.
+// Functions whose work is not followed. A fetch needs no following: its request is in flight
+// for the program from the call until its body has come, and what the page does with the answer
+// runs before the web process is idle again, which is when it answers.
 constexpr std::pair<const char*, const char*> kUntrackedFunctions[] = {
-    {"fetch", "a request from script"},
     {"postMessage", "a message posted"},
 };
 
@@ -508,11 +515,15 @@ void TakeOriginals(JSContextRef context, FrameWork& work) {
     originals.collectionItem = Property(context, collection, "item");
     originals.imageComplete = Getter(context, PrototypeOf(context, "HTMLImageElement"), "complete");
     originals.querySelector = Property(context, document, "querySelector");
+    originals.body = Getter(context, document, "body");
+    originals.innerHTML = Getter(context, PrototypeOf(context, "Element"), "innerHTML");
+    originals.toWellFormed = Property(context, PrototypeOf(context, "String"), "toWellFormed");
     for (JSObjectRef value :
          {originals.apply, originals.addEventListener, originals.xhrReadyState,
           originals.readyState, originals.getAnimations, originals.fonts, originals.fontsStatus,
           originals.images, originals.collectionLength, originals.collectionItem,
-          originals.imageComplete, originals.querySelector}) {
+          originals.imageComplete, originals.querySelector, originals.body, originals.innerHTML,
+          originals.toWellFormed}) {
         Keep(work, value);
     }
     for (const auto& [interface, reason] : kUntrackedTargets) {
@@ -543,6 +554,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* fram
                            gpointer) noexcept {
     const guint64 id = webkit_frame_get_id(frame);
     if (webkit_frame_is_main_frame(frame)) {
+        registry->mainFrame = id;
         // A new document in the main frame: the frames of the last one are gone with it.
         while (!registry->frames.empty()) ForgetFrame(registry->frames.begin()->first);
         registry->requestEnds.clear();
@@ -659,19 +671,48 @@ std::string WhyItMayChange() {
     return {};
 }
 
+// The main document's body markup as the program reads it (a lone surrogate made U+FFFD, cut at
+// the first NUL), or nothing when it has no body.
+std::optional<std::string> BodyMarkup() {
+    const FrameWork* work = WorkOf(registry->mainFrame);
+    if (work == nullptr) return std::nullopt;
+    JSContextRef context = work->context;
+    const Originals& originals = work->originals;
+    JSObjectRef document = Property(context, JSContextGetGlobalObject(context), "document");
+    JSObjectRef body = ObjectOrNull(context, Call(context, originals.body, document, {}));
+    if (body == nullptr) return std::nullopt;
+    JSValueRef markup = Call(context, originals.innerHTML, body, {});
+    if (markup == nullptr || !JSValueIsString(context, markup)) return std::nullopt;
+    if (const JSValueRef wellFormed =
+            Call(context, originals.toWellFormed, JSValueToObject(context, markup, nullptr), {})) {
+        markup = wellFormed;
+    }
+    JSStringRef text = JSValueToStringCopy(context, markup, nullptr);
+    std::string utf8(JSStringGetMaximumUTF8CStringSize(text), '\0');
+    utf8.resize(JSStringGetUTF8CString(text, utf8.data(), utf8.size()) - 1);
+    JSStringRelease(text);
+    utf8.resize(std::min(utf8.size(), utf8.find('\0')));
+    return utf8;
+}
+
 gboolean OnMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) noexcept {
     if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kPendingWorkMessage) != 0)
         return FALSE;
     // Answered once what is ready to run has run: a script or an event whose request has just
-    // ended is run before the answer, not after it.
+    // ended is run before the answer, not after it. When nothing can run, the body is read in
+    // the same moment, so that nothing runs between the answer and the read.
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) -> gboolean {
             auto* asked = static_cast<WebKitUserMessage*>(data);
             const std::string why = WhyItMayChange();
+            const std::optional<std::string> body =
+                why.empty() ? BodyMarkup() : std::optional<std::string>();
             webkit_user_message_send_reply(
-                asked, webkit_user_message_new(kestrova::kPendingWorkMessage,
-                                               g_variant_new_string(why.c_str())));
+                asked,
+                webkit_user_message_new(kestrova::kPendingWorkMessage,
+                                        g_variant_new("(sms)", why.c_str(),
+                                                      body.has_value() ? body->c_str() : nullptr)));
             return G_SOURCE_REMOVE;
         },
         g_object_ref(message), g_object_unref);
