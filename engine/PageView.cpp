@@ -538,15 +538,18 @@ void PageView::OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer
 
 void PageView::OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange) {
     if (life_.CurrentStage() != Stage::Settling || ticket != life_.Ticket()) return;
+    judged_ = ticket;
+    scriptsDecide_ = !whyItMayChange.empty() && OnlyScriptsAct(whyItMayChange);
+    if (scriptsDecide_) {
+        // Its scripts may have left nothing to run: its web process, asked at the load, knows.
+        whyItMayChange_ = whyItMayChange;
+        if (answerBeforeVerdict_ && answerBeforeVerdict_->ticket == ticket)
+            ConsiderAnswer(*std::exchange(answerBeforeVerdict_, std::nullopt));
+        return;
+    }
+    answerBeforeVerdict_.reset();
     if (!whyItMayChange.empty()) {
-        if (OnlyScriptsAct(whyItMayChange)) {
-            // Its scripts may have left nothing to run: its web process knows.
-            questionsLeft_ = kQuestionsWhileNetworkMoves;
-            whyItMayChange_ = whyItMayChange;
-            AskPendingWork(ticket);
-        } else if (tally_ != nullptr) {
-            ++tally_->waitedBecause[std::string(whyItMayChange)];
-        }
+        if (tally_ != nullptr) ++tally_->waitedBecause[std::string(whyItMayChange)];
         return;
     }
     if (tally_ != nullptr) ++tally_->readAtLoad;
@@ -584,29 +587,41 @@ void PageView::OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer
             why = reason;
             if (markup != nullptr) body = markup;
         }
-        if (why.empty() && self.refreshHeaderSeen_) why = "a Refresh header";
-        if (why.empty() &&
-            (!self.requestsInFlight_.empty() || self.networkChanges_ != self.networkAtQuestion_)) {
-            // Asked again once the network is still (a style's image, fetched as the page is
-            // laid out, often comes after the load).
-            if (self.questionsLeft_ > 0) {
-                --self.questionsLeft_;
-                self.askWhenNetworkStill_ = request->ticket;
-                self.AskWhenNetworkStill();
-                return;
-            }
-            why = "a request in flight";
+        ScriptsAnswer scripts{
+            request->ticket, std::move(why), std::move(body),
+            !self.requestsInFlight_.empty() || self.networkChanges_ != self.networkAtQuestion_};
+        // Asked at the load, beside the look at the page's source: the answer waits for it.
+        if (self.judged_ != request->ticket) {
+            self.answerBeforeVerdict_ = std::move(scripts);
+        } else if (self.scriptsDecide_) {
+            self.ConsiderAnswer(std::move(scripts));
         }
-        if (!why.empty()) {
-            if (self.tally_ != nullptr) {
-                ++self.tally_->waitedBecause[self.whyItMayChange_];
-                ++self.tally_->scriptsLeft[why];
-            }
+    });
+}
+
+void PageView::ConsiderAnswer(ScriptsAnswer answer) {
+    std::string why = std::move(answer.why);
+    if (why.empty() && refreshHeaderSeen_) why = "a Refresh header";
+    if (why.empty() && answer.networkMoved) {
+        // Asked again once the network is still (a style's image, fetched as the page is laid
+        // out, often comes after the load).
+        if (questionsLeft_ > 0) {
+            --questionsLeft_;
+            askWhenNetworkStill_ = answer.ticket;
+            AskWhenNetworkStill();
             return;
         }
-        if (self.tally_ != nullptr) ++self.tally_->readWhenScriptsDone;
-        self.ReadWhenScriptsDone(request->ticket, std::move(body));
-    });
+        why = "a request in flight";
+    }
+    if (!why.empty()) {
+        if (tally_ != nullptr) {
+            ++tally_->waitedBecause[whyItMayChange_];
+            ++tally_->scriptsLeft[why];
+        }
+        return;
+    }
+    if (tally_ != nullptr) ++tally_->readWhenScriptsDone;
+    ReadWhenScriptsDone(answer.ticket, std::move(answer.body));
 }
 
 void PageView::ReadWhenScriptsDone(Tickets::Ticket ticket, std::optional<std::string> body) {
@@ -741,6 +756,9 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     if (self.tally_ != nullptr)
                         self.tally_->times.loading += self.life_.LoadedAt() - self.startedAt_;
                     self.CheckSource();
+                    self.questionsLeft_ = kQuestionsWhileNetworkMoves;
+                    self.answerBeforeVerdict_.reset();
+                    self.AskPendingWork(self.life_.Ticket());
                     Glib::signal_idle().connect_once(sigc::track_obj(
                         [&self] {
                             if (self.onLoaded) self.onLoaded();

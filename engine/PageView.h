@@ -83,7 +83,15 @@ private:
     void ReadBody(Tickets::Ticket ticket, GAsyncReadyCallback done = &PageView::OnBodyRead);
     void CheckSource();
     void OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMayChange);
+    // What the page's web process answered: why the page may still change, or its body.
+    struct ScriptsAnswer {
+        Tickets::Ticket ticket;
+        std::string why;
+        std::optional<std::string> body;
+        bool networkMoved;  // between the question and the answer
+    };
     void AskPendingWork(Tickets::Ticket ticket);
+    void ConsiderAnswer(ScriptsAnswer answer);
     void AskWhenNetworkStill();
     // Nothing can change the loaded document before the settle rule would read it: read now.
     void ReadBeforeSettled(Tickets::Ticket ticket);
@@ -140,10 +148,13 @@ private:
     PageLife life_;
     sigc::connection watchdog_;  // runs only while something of ours waits on the web process
     std::vector<GObjectPtr<WebKitWebResource>> requestsInFlight_;
-    unsigned networkChanges_ = 0;     // requests started or ended so far
-    unsigned networkAtQuestion_ = 0;  // ... when the web process was asked what is pending
-    int questionsLeft_ = 0;           // how often it may be asked again for this page
-    std::string whyItMayChange_;      // why its source says the page may change
+    unsigned networkChanges_ = 0;            // requests started or ended so far
+    unsigned networkAtQuestion_ = 0;         // ... when the web process was asked what is pending
+    int questionsLeft_ = 0;                  // how often it may be asked again for this page
+    std::string whyItMayChange_;             // why its source says the page may change
+    std::optional<Tickets::Ticket> judged_;  // the load whose source has been judged
+    bool scriptsDecide_ = false;             // ... and found to change by its scripts alone
+    std::optional<ScriptsAnswer> answerBeforeVerdict_;
     bool refreshHeaderSeen_ = false;  // a resource of the page was answered with one
     // The page to ask about once nothing is in flight.
     std::optional<Tickets::Ticket> askWhenNetworkStill_;
