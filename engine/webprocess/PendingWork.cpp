@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -139,6 +138,23 @@ struct String {
     String& operator=(const String&) = delete;
     JSStringRef ref;
 };
+
+std::string Utf8(JSStringRef text) {
+    std::string utf8(JSStringGetMaximumUTF8CStringSize(text), '\0');
+    utf8.resize(JSStringGetUTF8CString(text, utf8.data(), utf8.size()) - 1);
+    return utf8;
+}
+
+// Whether a value is a string that reads `expected`; converting it runs nothing of the page's
+// only for values the engine's own getters gave.
+bool IsText(JSContextRef context, JSValueRef value, const char* expected) {
+    if (value == nullptr) return false;
+    JSStringRef text = JSValueToStringCopy(context, value, nullptr);
+    if (text == nullptr) return false;
+    const bool equal = JSStringIsEqualToUTF8CString(text, expected);
+    JSStringRelease(text);
+    return equal;
+}
 
 JSObjectRef ObjectOrNull(JSContextRef context, JSValueRef value) {
     return value != nullptr && JSValueIsObject(context, value)
@@ -540,9 +556,7 @@ void StandInForHandlers(JSContextRef context, guint64 frame, JSObjectRef prototy
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, prototype);
     std::vector<std::string> handlers;
     for (size_t i = 0; i < JSPropertyNameArrayGetCount(names); ++i) {
-        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
-        std::string text(JSStringGetMaximumUTF8CStringSize(name), '\0');
-        text.resize(JSStringGetUTF8CString(name, text.data(), text.size()) - 1);
+        std::string text = Utf8(JSPropertyNameArrayGetNameAtIndex(names, i));
         if (text.rfind("on", 0) == 0) handlers.push_back(std::move(text));
     }
     JSPropertyNameArrayRelease(names);
@@ -615,12 +629,7 @@ std::string DocumentPending(const FrameWork& work) {
     JSObjectRef document = Property(context, JSContextGetGlobalObject(context), "document");
     if (document == nullptr) return {};
     const JSValueRef state = Call(context, originals.readyState, document, {});
-    if (state != nullptr) {
-        JSStringRef text = JSValueToStringCopy(context, state, nullptr);
-        const bool complete = text != nullptr && JSStringIsEqualToUTF8CString(text, "complete");
-        if (text != nullptr) JSStringRelease(text);
-        if (!complete) return "a frame still loading";
-    }
+    if (state != nullptr && !IsText(context, state, "complete")) return "a frame still loading";
     // A refresh sends the document on when its time comes.
     const String refresh("meta[http-equiv=\"refresh\" i]");
     const JSValueRef meta =
@@ -635,13 +644,8 @@ std::string DocumentPending(const FrameWork& work) {
         return "an animation";
     }
     JSObjectRef fonts = ObjectOrNull(context, Call(context, originals.fonts, document, {}));
-    const JSValueRef fontState = Call(context, originals.fontsStatus, fonts, {});
-    if (fontState != nullptr) {
-        JSStringRef text = JSValueToStringCopy(context, fontState, nullptr);
-        const bool loading = text != nullptr && JSStringIsEqualToUTF8CString(text, "loading");
-        if (text != nullptr) JSStringRelease(text);
-        if (loading) return "a font loading";
-    }
+    if (IsText(context, Call(context, originals.fontsStatus, fonts, {}), "loading"))
+        return "a font loading";
     JSObjectRef images = ObjectOrNull(context, Call(context, originals.images, document, {}));
     const JSValueRef count = Call(context, originals.collectionLength, images, {});
     const int imageCount =
@@ -688,8 +692,7 @@ std::optional<std::string> BodyMarkup() {
         markup = wellFormed;
     }
     JSStringRef text = JSValueToStringCopy(context, markup, nullptr);
-    std::string utf8(JSStringGetMaximumUTF8CStringSize(text), '\0');
-    utf8.resize(JSStringGetUTF8CString(text, utf8.data(), utf8.size()) - 1);
+    std::string utf8 = Utf8(text);
     JSStringRelease(text);
     utf8.resize(std::min(utf8.size(), utf8.find('\0')));
     return utf8;
