@@ -140,6 +140,8 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
         std::string script;  // run in the page, or in its frame for a path beginning /framed
         bool found;          // the settled page holds t-<path without its slash>
     };
+    // A chain of callbacks marks the body's own attribute at each step (not in its markup), so
+    // that the quiet rule, too, waits for its end however busy the machine.
     const Case cases[] = {
         {"/done", "add('done')", true},
         {"/timer-soon", "setTimeout(() => add('timer-soon'), 300)", true},
@@ -150,12 +152,14 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
          true},
         {"/interval-late", "setInterval(() => add('interval-late'), 2000)", false},
         {"/frame-callback",
-         "let n = 0; const step = () => ++n < 20 ? requestAnimationFrame(step) : "
-         "add('frame-callback'); addEventListener('load', () => requestAnimationFrame(step))",
+         "let n = 0; const step = () => { document.body.dataset.n = n; ++n < 20 ? "
+         "requestAnimationFrame(step) : add('frame-callback'); }; "
+         "addEventListener('load', () => requestAnimationFrame(step))",
          true},
         {"/idle",
          "let n = 0; const step = () => { const t = performance.now(); "
-         "while (performance.now() - t < 3) {} ++n < 100 ? requestIdleCallback(step) : "
+         "while (performance.now() - t < 3) {} document.body.dataset.n = n; "
+         "++n < 100 ? requestIdleCallback(step) : "
          "add('idle'); }; addEventListener('load', () => requestIdleCallback(step))",
          true},
         {"/xhr",
