@@ -13,7 +13,7 @@ printf 'data:text/html,<p>price</p>\r\n' >"$work/sites.txt"
 printf 'price\r\n' >"$work/search.txt"
 
 # shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+"$(dirname "$0")/own_display.sh" bash -c '
 set -euo pipefail
 work="$1"
 program="$work/kestrova"

@@ -6,11 +6,11 @@ set -euo pipefail
 tests="$1"
 filter="$2"
 # shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+exec "$(dirname "$0")/own_display.sh" bash -c '
     set -euo pipefail
     openbox --sm-disable --config-file /dev/null >/dev/null 2>&1 & wm=$!
     trap "kill $wm 2>/dev/null || true" EXIT
-    for _ in $(seq 200); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.05; done
+    for _ in $(seq 600); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.05; done
     xdotool get_num_desktops >/dev/null 2>&1 || { echo "FAIL: no window manager"; exit 1; }
     output=$("$0" --gtest_filter="$1" 2>&1) || { echo "$output"; exit 1; }
     echo "$output" | grep -E "^\[ +(OK|SKIPPED|FAILED|PASSED) +\]"
