@@ -168,6 +168,10 @@ TEST_F(SettledPagesTest, APageThatCannotChangeIsReadAtItsLoadAndEveryOtherWaits)
         SCOPED_TRACE(bothWays ? "read both ways" : "read once");
         kestrova::WebKitEngine::Options options;
         options.readBothWays = bothWays;
+        // The look at the source alone: a web process that has run a page's 200 ms timer before
+        // it answers (a busy machine) would let that page be read early, rightly, and move the
+        // counts below.
+        options.followPendingWork = false;
         UseEngine(options);
         SetLists(sites, {"t-static", "t-titled1", "t-comment", "t-handler", "t-gone", "t-framed",
                          "t-target", "JSPAGE"});
