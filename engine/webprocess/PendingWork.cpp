@@ -14,13 +14,16 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/PendingWorkMessage.h"
+#include "platform/GObjectPtr.h"
 
 namespace {
 
@@ -78,6 +81,7 @@ struct Originals {
 
 // What one frame's document has left to run.
 struct FrameWork {
+    guint64 page = 0;  // the page whose document holds the frame
     JSGlobalContextRef context = nullptr;
     std::map<int, Micros> timers;  // id: when it is next due
     std::set<int> animationFrames;
@@ -93,12 +97,13 @@ struct FrameWork {
 };
 
 // Everything the web process knows; the engine calls our functions with no data of ours, so it
-// is found through this one pointer, set when the process loads us.
+// is found through this one pointer, set when the process loads us. A process may serve more
+// than one page: each page's frames are its own.
 struct Registry {
-    std::map<guint64, FrameWork> frames;
-    guint64 mainFrame = 0;
+    std::map<guint64, FrameWork> frames;    // by frame id, unique in the process
+    std::map<guint64, guint64> mainFrames;  // page id: its main frame
     std::map<JSObjectRef, Hook> hooks;
-    std::set<JSObjectRef> requestEnds;  // our loadend listeners, each on one request
+    std::map<JSObjectRef, guint64> requestEnds;  // our loadend listeners, each on one request
 };
 Registry* registry = nullptr;
 
@@ -116,9 +121,19 @@ void ForgetFrame(guint64 frame) {
     FrameWork& work = found->second;
     std::erase_if(registry->hooks,
                   [frame](const auto& entry) { return entry.second.frame == frame; });
+    std::erase_if(registry->requestEnds,
+                  [frame](const auto& entry) { return entry.second == frame; });
     for (const JSValueRef value : work.protectedValues) JSValueUnprotect(work.context, value);
     JSGlobalContextRelease(work.context);
     registry->frames.erase(found);
+}
+
+void ForgetFramesOf(guint64 page) {
+    std::vector<guint64> gone;
+    for (const auto& [id, work] : registry->frames) {
+        if (work.page == page) gone.push_back(id);
+    }
+    for (const guint64 id : gone) ForgetFrame(id);
 }
 
 FrameWork* WorkOf(guint64 frame) {
@@ -404,7 +419,7 @@ JSValueRef Forward(JSContextRef context, JSObjectRef function, JSObjectRef self,
             const JSValueRef state = Call(context, work->originals.xhrReadyState, self, {});
             if (state != nullptr && JSValueToNumber(context, state, nullptr) == 4) break;
             JSObjectRef ended = JSObjectMakeFunctionWithCallback(context, nullptr, &RequestEnded);
-            registry->requestEnds.insert(ended);
+            registry->requestEnds[ended] = hook.frame;
             ++work->requests;
             const String type("loadend");
             Call(context, work->originals.addEventListener, self,
@@ -453,13 +468,11 @@ JSValueRef Ran(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
 // before it, or run in this same event.
 JSValueRef RequestEnded(JSContextRef context, JSObjectRef function, JSObjectRef, size_t,
                         const JSValueRef[], JSValueRef*) {
-    if (registry->requestEnds.erase(function) == 0) return JSValueMakeUndefined(context);
-    for (auto& [id, work] : registry->frames) {
-        if (JSContextGetGlobalContext(context) == work.context) {
-            if (work.requests > 0) --work.requests;
-            break;
-        }
-    }
+    const auto found = registry->requestEnds.find(function);
+    if (found == registry->requestEnds.end()) return JSValueMakeUndefined(context);
+    FrameWork* work = WorkOf(found->second);
+    registry->requestEnds.erase(found);
+    if (work != nullptr && work->requests > 0) --work->requests;
     return JSValueMakeUndefined(context);
 }
 
@@ -564,14 +577,14 @@ void StandInForHandlers(JSContextRef context, guint64 frame, JSObjectRef prototy
         StandIn(context, frame, prototype, name.c_str(), Kind::UntrackedSetter, reason, true);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame,
+void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) noexcept {
     const guint64 id = webkit_frame_get_id(frame);
+    const guint64 pageId = webkit_web_page_get_id(page);
     if (webkit_frame_is_main_frame(frame)) {
-        registry->mainFrame = id;
+        registry->mainFrames[pageId] = id;
         // A new document in the main frame: the frames of the last one are gone with it.
-        while (!registry->frames.empty()) ForgetFrame(registry->frames.begin()->first);
-        registry->requestEnds.clear();
+        ForgetFramesOf(pageId);
     } else {
         ForgetFrame(id);
     }
@@ -580,6 +593,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* fram
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (context == nullptr) return;
     FrameWork& work = registry->frames[id];
+    work.page = pageId;
     work.context = JSGlobalContextRetain(context);
     TakeOriginals(context, work);
     // The wrapper is made in the page's world, strict so that a callback called with no `this`
@@ -659,9 +673,10 @@ std::string DocumentPending(const FrameWork& work) {
     return {};
 }
 
-std::string WhyItMayChange() {
+std::string WhyItMayChange(guint64 page) {
     const Micros horizon = Now() + static_cast<Micros>(kestrova::kPendingWorkHorizonMs) * 1000;
     for (const auto& [id, work] : registry->frames) {
+        if (work.page != page) continue;
         if (!work.untracked.empty()) return work.untracked;
         if (!work.animationFrames.empty()) return "an animation frame";
         if (!work.idleCallbacks.empty()) return "an idle callback";
@@ -677,8 +692,10 @@ std::string WhyItMayChange() {
 
 // The main document's body markup as the program reads it (a lone surrogate made U+FFFD, cut at
 // the first NUL), or nothing when it has no body.
-std::optional<std::string> BodyMarkup() {
-    const FrameWork* work = WorkOf(registry->mainFrame);
+std::optional<std::string> BodyMarkup(guint64 page) {
+    const auto main = registry->mainFrames.find(page);
+    if (main == registry->mainFrames.end()) return std::nullopt;
+    const FrameWork* work = WorkOf(main->second);
     if (work == nullptr) return std::nullopt;
     JSContextRef context = work->context;
     const Originals& originals = work->originals;
@@ -698,32 +715,58 @@ std::optional<std::string> BodyMarkup() {
     return utf8;
 }
 
-gboolean OnMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) noexcept {
+// A question from the program, kept until the web process is idle.
+struct Question {
+    guint64 page = 0;
+    kestrova::GObjectPtr<WebKitUserMessage> message;
+};
+
+// Why the page's document may still change, empty when nothing can change it; then its body
+// markup as well.
+std::pair<std::string, std::optional<std::string>> Answer(guint64 page) {
+    if (!registry->mainFrames.contains(page)) return {"its scripts' work is not known", {}};
+    std::string why = WhyItMayChange(page);
+    if (!why.empty()) return {std::move(why), {}};
+    return {std::string(), BodyMarkup(page)};
+}
+
+gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
     if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kPendingWorkMessage) != 0)
         return FALSE;
     // Answered once what is ready to run has run: a script or an event whose request has just
     // ended is run before the answer, not after it. When nothing can run, the body is read in
     // the same moment, so that nothing runs between the answer and the read.
+    auto question = std::make_unique<Question>(Question{
+        webkit_web_page_get_id(page),
+        kestrova::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)))});
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) -> gboolean {
-            auto* asked = static_cast<WebKitUserMessage*>(data);
-            const std::string why = WhyItMayChange();
-            const std::optional<std::string> body =
-                why.empty() ? BodyMarkup() : std::optional<std::string>();
+            const auto* asked = static_cast<const Question*>(data);
+            const auto [why, body] = Answer(asked->page);
             webkit_user_message_send_reply(
-                asked,
+                asked->message.get(),
                 webkit_user_message_new(kestrova::kPendingWorkMessage,
                                         g_variant_new("(sms)", why.c_str(),
                                                       body.has_value() ? body->c_str() : nullptr)));
             return G_SOURCE_REMOVE;
         },
-        g_object_ref(message), g_object_unref);
+        question.release(),
+        [](gpointer data) { std::unique_ptr<Question>(static_cast<Question*>(data)); });
     return TRUE;
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
     g_signal_connect(page, "user-message-received", G_CALLBACK(OnMessage), nullptr);
+    // A process may outlive a page of its: what the page left goes with it.
+    g_object_weak_ref(
+        G_OBJECT(page),
+        [](gpointer data, GObject*) {
+            const guint64 id = GPOINTER_TO_SIZE(data);
+            ForgetFramesOf(id);
+            registry->mainFrames.erase(id);
+        },
+        GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 
 }  // namespace
