@@ -7,6 +7,7 @@
 set -euo pipefail
 dir="$(mktemp -d)"
 server=""
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
     if [ -n "$server" ]; then
         kill "$server" 2>/dev/null || true
