@@ -692,13 +692,9 @@ std::string WhyItMayChange(guint64 page) {
 
 // The main document's body markup as the program reads it (a lone surrogate made U+FFFD, cut at
 // the first NUL), or nothing when it has no body.
-std::optional<std::string> BodyMarkup(guint64 page) {
-    const auto main = registry->mainFrames.find(page);
-    if (main == registry->mainFrames.end()) return std::nullopt;
-    const FrameWork* work = WorkOf(main->second);
-    if (work == nullptr) return std::nullopt;
-    JSContextRef context = work->context;
-    const Originals& originals = work->originals;
+std::optional<std::string> BodyMarkup(const FrameWork& main) {
+    JSContextRef context = main.context;
+    const Originals& originals = main.originals;
     JSObjectRef document = Property(context, JSContextGetGlobalObject(context), "document");
     JSObjectRef body = ObjectOrNull(context, Call(context, originals.body, document, {}));
     if (body == nullptr) return std::nullopt;
@@ -724,10 +720,13 @@ struct Question {
 // Why the page's document may still change, empty when nothing can change it; then its body
 // markup as well.
 std::pair<std::string, std::optional<std::string>> Answer(guint64 page) {
-    if (!registry->mainFrames.contains(page)) return {"its scripts' work is not known", {}};
+    // A main document we hold nothing of (none yet, or no script context) is not known either.
+    const auto main = registry->mainFrames.find(page);
+    const FrameWork* work = main != registry->mainFrames.end() ? WorkOf(main->second) : nullptr;
+    if (work == nullptr) return {"its scripts' work is not known", {}};
     std::string why = WhyItMayChange(page);
     if (!why.empty()) return {std::move(why), {}};
-    return {std::string(), BodyMarkup(page)};
+    return {std::string(), BodyMarkup(*work)};
 }
 
 gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
