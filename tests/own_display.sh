@@ -21,8 +21,10 @@ trap 'exit 143' TERM INT HUP
 cookie="$(mcookie)"
 touch "$dir/server" "$dir/client"
 # The server takes every cookie of its file, whatever display the entry names.
+# -noreset: a server resets when its last client leaves, and a program starting in that moment
+# (tests start one after another) finds no display.
 xauth -q -f "$dir/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-Xvfb -displayfd 3 -auth "$dir/server" -nolisten tcp -screen 0 1280x1024x24 \
+Xvfb -displayfd 3 -auth "$dir/server" -nolisten tcp -noreset -screen 0 1280x1024x24 \
     3>"$dir/number" >"$dir/log" 2>&1 &
 server=$!
 for _ in $(seq 600); do
