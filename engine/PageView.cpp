@@ -327,7 +327,10 @@ void PageView::Retire() {
     WatchWhileAwaited();
 }
 
-bool PageView::Loading() const { return pendingUri_.has_value() || life_.Loading(); }
+bool PageView::Busy() const {
+    return pendingUri_.has_value() || life_.Loading() ||
+           (life_.Awaiting() && onlyWaits_ != life_.Ticket());
+}
 
 bool PageView::Forgetting() const {
     // Forgetting takes an empty page and two answers: a few milliseconds. A view whose process
@@ -549,7 +552,7 @@ void PageView::OnSourceVerdict(Tickets::Ticket ticket, std::string_view whyItMay
     }
     answerBeforeVerdict_.reset();
     if (!whyItMayChange.empty()) {
-        if (tally_ != nullptr) ++tally_->waitedBecause[std::string(whyItMayChange)];
+        LeaveToSettleRule(std::string(whyItMayChange));
         return;
     }
     if (tally_ != nullptr) ++tally_->readAtLoad;
@@ -614,14 +617,22 @@ void PageView::ConsiderAnswer(ScriptsAnswer answer) {
         why = "a request in flight";
     }
     if (!why.empty()) {
-        if (tally_ != nullptr) {
-            ++tally_->waitedBecause[whyItMayChange_];
-            ++tally_->scriptsLeft[why];
-        }
+        if (tally_ != nullptr) ++tally_->scriptsLeft[why];
+        LeaveToSettleRule(whyItMayChange_);
         return;
     }
     if (tally_ != nullptr) ++tally_->readWhenScriptsDone;
     ReadWhenScriptsDone(answer.ticket, std::move(answer.body));
+}
+
+void PageView::LeaveToSettleRule(const std::string& why) {
+    if (tally_ != nullptr) ++tally_->waitedBecause[why];
+    onlyWaits_ = life_.Ticket();
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this] {
+            if (onOnlyWaits) onOnlyWaits();
+        },
+        *this));
 }
 
 void PageView::ReadWhenScriptsDone(Tickets::Ticket ticket, std::optional<std::string> body) {
@@ -759,11 +770,6 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     self.questionsLeft_ = kQuestionsWhileNetworkMoves;
                     self.answerBeforeVerdict_.reset();
                     self.AskPendingWork(self.life_.Ticket());
-                    Glib::signal_idle().connect_once(sigc::track_obj(
-                        [&self] {
-                            if (self.onLoaded) self.onLoaded();
-                        },
-                        self));
                 }
                 break;
             case WEBKIT_LOAD_REDIRECTED:

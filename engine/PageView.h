@@ -59,11 +59,11 @@ public:
 
     // Raised once a retired view has forgotten its site and is fresh again.
     std::function<void()> onFresh;
-    // Its page is on its way or loading; once loaded, it waits to be read, using little of the
-    // machine.
-    bool Loading() const;
-    // Raised from the main loop once its page has loaded.
-    std::function<void()> onLoaded;
+    // Its page is on its way, loading, or loaded and being judged or read: it takes a share of
+    // the machine's cores. A page left to the settle rule only waits, using little of them.
+    bool Busy() const;
+    // Raised from the main loop once its page is left to the settle rule.
+    std::function<void()> onOnlyWaits;
 
     // Raised on the GUI thread, outside WebKit's own signal emission, with each page read.
     std::function<void(DocumentSnapshot)> onRead;
@@ -138,6 +138,7 @@ private:
     static void OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
                                      gpointer pending) noexcept;
     void Forgotten(const Pending& request, bool done);
+    void LeaveToSettleRule(const std::string& why);
 
     WebProcessMemoryGuard* const guard_;
     ReadTally* const tally_;
@@ -153,7 +154,8 @@ private:
     int questionsLeft_ = 0;                  // how often it may be asked again for this page
     std::string whyItMayChange_;             // why its source says the page may change
     std::optional<Tickets::Ticket> judged_;  // the load whose source has been judged
-    bool scriptsDecide_ = false;             // ... and found to change by its scripts alone
+    std::optional<Tickets::Ticket> onlyWaits_;  // the load left to the settle rule
+    bool scriptsDecide_ = false;                // ... and found to change by its scripts alone
     std::optional<ScriptsAnswer> answerBeforeVerdict_;
     bool refreshHeaderSeen_ = false;  // a resource of the page was answered with one
     // The page to ask about once nothing is in flight.

@@ -30,7 +30,9 @@ WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
       pagesInFlight_(std::max(1, options.pagesInFlight)),
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
-      loadsAtOnce_(options.loadsAtOnce > 0 ? options.loadsAtOnce : pagesInFlight_),
+      loadsAtOnce_(options.loadsAtOnce > 0
+                       ? options.loadsAtOnce
+                       : static_cast<int>(std::max(1U, g_get_num_processors()))),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
@@ -91,9 +93,9 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
         OnRead(page, std::move(snapshot));
     };
-    // An entry may be waiting for a view to load in, or for a page to finish loading.
+    // An entry may be waiting for a view to load in, or for a page to stop taking a core.
     view->onFresh = [this] { LoadAhead(); };
-    view->onLoaded = [this] { LoadAhead(); };
+    view->onOnlyWaits = [this] { LoadAhead(); };
     view->Widget().set_size_request(kViewWidth, kViewHeight);
     views_.put(view->Widget(), 0, 0);
     view->Widget().show();
@@ -296,13 +298,13 @@ void WebKitEngine::LoadAhead() {
     // bounded as a whole, as a page's markup may be large.
     std::size_t loading = 0;
     std::size_t held = 0;
-    // Of the pages in flight, those still loading: they take the machine's cores.
-    int loadingNow = front_ != nullptr && front_->Loading() ? 1 : 0;
+    // Of the pages in flight, those that take the machine's cores.
+    int loadingNow = front_ != nullptr && front_->Busy() ? 1 : 0;
     for (const std::optional<std::size_t>& from : plan.serveFrom) {
         if (!from) continue;
         const Preload& kept = preloads_[*from];
         if (kept.view != nullptr) ++loading;
-        if (kept.view != nullptr && kept.view->Loading()) ++loadingNow;
+        if (kept.view != nullptr && kept.view->Busy()) ++loadingNow;
         if (kept.read) held += kept.read->bodyHtml.size();
     }
     bool mayStart = held < kHeldReadsBytes && !memoryGuard_.Crowded();

@@ -66,8 +66,8 @@ public:
         int pagesInFlight = kPagesInFlight;
         // Entries after the run's place that may be loaded ahead (with more than one in flight).
         int readAhead = kReadAhead;
-        // The most pages loading at once (those loaded and waiting to be read do not count);
-        // 0: as many as are in flight.
+        // The most pages in flight that take the machine's cores at once (those left to the
+        // settle rule only wait, and do not count); 0: as many as the machine has cores.
         int loadsAtOnce = 0;
         // A page that could be read at its load is read then and again once settled, and the
         // settled read is reported: the two are compared in Reads().

@@ -188,3 +188,51 @@ TEST_F(LookAheadTest, OnePageAtATimeTakesTurnsInTwoViews) {
     // Once the run is over, the spare view goes: one web process is left, the last page's.
     EXPECT_TRUE(RunUntil([] { return kestrova::OurWebProcesses().size() <= 1; }));
 }
+
+// Pages in flight share the machine's cores only while they work: a page whose scripts still run
+// after its load holds its core until it is read, and the next page waits for it; a page left to
+// the settle rule only waits, and the next page loads meanwhile. One core here, whatever the
+// machine's.
+TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool nextLoadsMeanwhile;
+    };
+    const Case cases[] = {
+        // Longer than a web process takes to start for the next page.
+        {"scripts busy after the load",
+         "<script>onload = () => setTimeout(() => { const end = performance.now() + 2000;"
+         " while (performance.now() < end); t.textContent = 'token-late'; });</script>",
+         false},
+        // A timer given code as text is not followed: only the settle rule reads the page.
+        {"scripts not followed",
+         "<script>setTimeout(\"t.textContent = 'token-late'\", 50);</script>", true},
+    };
+    kestrova::WebKitEngine::Options options;
+    options.pagesInFlight = 4;
+    options.loadsAtOnce = 1;
+    UseEngine(options);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = "/first" + std::to_string(round);
+        const std::string next = "/next" + std::to_string(round++);
+        server.AddHtml(first, "<span id=t></span>", c.script);
+        server.AddHtml(next, "token-next");
+        SetLists({server.Url(first), server.Url(next)}, {"token-late", "token-next"});
+        const auto handler = form->WebBrowser1.OnDocumentComplete;
+        std::optional<int> nextAskedBeforeFirstRead;
+        form->WebBrowser1.OnDocumentComplete = [&](TObject* sender, const std::string& url) {
+            if (!nextAskedBeforeFirstRead) nextAskedBeforeFirstRead = server.Requests(next);
+            handler(sender, url);
+        };
+        RunToEnd(30000);
+        form->WebBrowser1.OnDocumentComplete = handler;
+        EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url(first) + ": token-late",
+                                                           server.Url(next) + ": token-next"}));
+        ASSERT_TRUE(nextAskedBeforeFirstRead.has_value());
+        EXPECT_EQ(*nextAskedBeforeFirstRead > 0, c.nextLoadsMeanwhile);
+        form->SpeedButton8.Click();
+    }
+}
