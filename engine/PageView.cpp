@@ -766,6 +766,8 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                 if (self.life_.CurrentStage() == Stage::Settling) {
                     if (self.tally_ != nullptr)
                         self.tally_->times.loading += self.life_.LoadedAt() - self.startedAt_;
+                    // Judged anew, as is a page it sent itself on to after being left to wait.
+                    self.onlyWaits_.reset();
                     self.CheckSource();
                     self.questionsLeft_ = kQuestionsWhileNetworkMoves;
                     self.answerBeforeVerdict_.reset();
