@@ -30,9 +30,7 @@ WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
       pagesInFlight_(std::max(1, options.pagesInFlight)),
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
-      loadsAtOnce_(options.loadsAtOnce > 0
-                       ? options.loadsAtOnce
-                       : static_cast<int>(std::max(1U, g_get_num_processors()))),
+      loadsAtOnce_(options.loadsAtOnce > 0 ? options.loadsAtOnce : pagesInFlight_),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB

@@ -67,7 +67,8 @@ public:
         // Entries after the run's place that may be loaded ahead (with more than one in flight).
         int readAhead = kReadAhead;
         // The most pages in flight that take the machine's cores at once (those left to the
-        // settle rule only wait, and do not count); 0: as many as the machine has cores.
+        // settle rule only wait, and do not count); 0: as many as are in flight. Not the cores:
+        // pages waiting on a slow server count as at work until their load ends.
         int loadsAtOnce = 0;
         // A page that could be read at its load is read then and again once settled, and the
         // settled read is reported: the two are compared in Reads().
