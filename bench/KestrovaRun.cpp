@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     kestrova::ScriptedDialogs dialogs;
     kestrova::WebKitEngine::Options options;
     if (argc > 4) options.pagesInFlight = std::atoi(argv[4]);
-    // KESTROVA_LOADS_AT_ONCE=n: at most n of the pages in flight loading at once.
-    if (const char* loads = std::getenv("KESTROVA_LOADS_AT_ONCE"))
-        options.loadsAtOnce = std::atoi(loads);
+    // KESTROVA_PAGES_AT_WORK=n: at most n of the pages in flight at work at once.
+    if (const char* atWork = std::getenv("KESTROVA_PAGES_AT_WORK"))
+        options.pagesAtWork = std::atoi(atWork);
     const char* bothWays = std::getenv("KESTROVA_READ_BOTH_WAYS");
     options.readBothWays = bothWays != nullptr && std::string_view(bothWays) == "1";
     auto engine = std::make_unique<kestrova::WebKitEngine>(options);

@@ -30,7 +30,8 @@ WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
       pagesInFlight_(std::max(1, options.pagesInFlight)),
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
-      loadsAtOnce_(options.loadsAtOnce > 0 ? options.loadsAtOnce : pagesInFlight_),
+      pagesAtWork_(options.pagesAtWork > 0 ? options.pagesAtWork : g_get_num_processors(),
+                   options.pagesAtWork > 0 ? options.pagesAtWork : pagesInFlight_),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
@@ -54,6 +55,7 @@ WebKitEngine::~WebKitEngine() {
     busCheck_.reset();
     windowRealized_.disconnect();
     waitingForFreshView_.disconnect();
+    cpuSamples_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     preloads_.clear();
     spare_.clear();
@@ -297,12 +299,12 @@ void WebKitEngine::LoadAhead() {
     std::size_t loading = 0;
     std::size_t held = 0;
     // Of the pages in flight, those that take the machine's cores.
-    int loadingNow = front_ != nullptr && front_->Busy() ? 1 : 0;
+    int atWorkNow = front_ != nullptr && front_->Busy() ? 1 : 0;
     for (const std::optional<std::size_t>& from : plan.serveFrom) {
         if (!from) continue;
         const Preload& kept = preloads_[*from];
         if (kept.view != nullptr) ++loading;
-        if (kept.view != nullptr && kept.view->Busy()) ++loadingNow;
+        if (kept.view != nullptr && kept.view->Busy()) ++atWorkNow;
         if (kept.read) held += kept.read->bodyHtml.size();
     }
     bool mayStart = held < kHeldReadsBytes && !memoryGuard_.Crowded();
@@ -315,7 +317,7 @@ void WebKitEngine::LoadAhead() {
             continue;
         }
         mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_) &&
-                   loadingNow < loadsAtOnce_;
+                   atWorkNow < pagesAtWork_.Allowed();
         std::unique_ptr<PageView> view = mayStart ? ViewForPreload() : nullptr;
         if (view == nullptr) {
             mayStart = false;
@@ -324,9 +326,25 @@ void WebKitEngine::LoadAhead() {
         view->Load(following_[i]);
         planned.push_back(Preload{following_[i], std::move(view), std::nullopt, {}});
         ++loading;
-        ++loadingNow;
+        ++atWorkNow;
     }
     preloads_ = std::move(planned);
+    if (!cpuSamples_.connected() && !following_.empty()) {
+        constexpr unsigned kCpuSampleMs = 250;
+        cpuSamples_ = Glib::signal_timeout().connect([this] { return SampleCpu(); }, kCpuSampleMs);
+    }
+}
+
+bool WebKitEngine::SampleCpu() {
+    if (following_.empty() && preloads_.empty()) return false;  // no page left to load ahead
+    const std::optional<CpuTimes> times = ReadCpuTimes();
+    if (!times) {
+        pagesAtWork_.OnNoSample();
+        LoadAhead();
+        return false;
+    }
+    if (pagesAtWork_.OnSample(*times)) LoadAhead();
+    return true;
 }
 
 std::vector<std::string> WebKitEngine::Addresses(const std::deque<Preload>& preloads) {

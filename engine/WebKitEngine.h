@@ -28,6 +28,7 @@
 #include "engine/LauncherCheck.h"
 #include "engine/ShownWhileMinimized.h"
 #include "engine/core/PageLife.h"
+#include "engine/core/PagesAtWork.h"
 #include "engine/core/ReadTally.h"
 #include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
@@ -66,10 +67,10 @@ public:
         int pagesInFlight = kPagesInFlight;
         // Entries after the run's place that may be loaded ahead (with more than one in flight).
         int readAhead = kReadAhead;
-        // The most pages in flight that take the machine's cores at once (those left to the
-        // settle rule only wait, and do not count); 0: as many as are in flight. Not the cores:
-        // pages waiting on a slow server count as at work until their load ends.
-        int loadsAtOnce = 0;
+        // The most pages in flight at work at once (those left to the settle rule only wait, and
+        // do not count). 0: as many as the machine has cores while they are all busy, up to all
+        // those in flight while they idle (pages waiting on far servers use little of them).
+        int pagesAtWork = 0;
         // A page that could be read at its load is read then and again once settled, and the
         // settled read is reported: the two are compared in Reads().
         bool readBothWays = false;
@@ -122,6 +123,7 @@ private:
     void RefuseRun(const std::string& why);
     void LoadFor(const std::string& address, const std::vector<std::string>& following);
     void LoadAhead();
+    bool SampleCpu();
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
     static std::string UriOf(const PageView& view);
@@ -131,7 +133,8 @@ private:
     const std::string sandboxLauncher_;
     const int pagesInFlight_;
     const int readAhead_;
-    const int loadsAtOnce_;
+    PagesAtWork pagesAtWork_;
+    sigc::connection cpuSamples_;  // while a run may load ahead
     const bool readBothWays_;
     const Deadlines deadlines_;
     ReadTally tally_;

@@ -211,7 +211,7 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
     };
     kestrova::WebKitEngine::Options options;
     options.pagesInFlight = 4;
-    options.loadsAtOnce = 1;
+    options.pagesAtWork = 1;
     UseEngine(options);
     int round = 0;
     for (const Case& c : cases) {

@@ -1,0 +1,42 @@
+#pragma once
+// How many pages in flight may work at once. As many as the machine has cores while its cores
+// are all busy; more, up to every page in flight, while some of them idle (pages waiting on far
+// servers use little of a core). Decided from the machine's idle time, sampled as a run goes.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kestrova {
+
+// Time the machine's cores spent, summed since boot, in the kernel's ticks.
+struct CpuTimes {
+    std::uint64_t busy = 0;
+    std::uint64_t idle = 0;
+};
+
+// The summary line of /proc/stat ("cpu  user nice system idle iowait irq softirq steal ...").
+// Time stolen by a hypervisor is neither: it was never the machine's to use.
+std::optional<CpuTimes> ParseCpuTimes(std::string_view procStat);
+// The machine's, now; none where /proc is not mounted.
+std::optional<CpuTimes> ReadCpuTimes();
+
+class PagesAtWork {
+public:
+    // `least` while the cores are busy, `most` while they idle (least is kept within 1..most).
+    PagesAtWork(int least, int most);
+
+    int Allowed() const { return allowed_; }
+    // The times summed since the last sample; returns whether more pages may work now.
+    bool OnSample(CpuTimes now);
+    // The machine's times cannot be read: every page in flight may work.
+    void OnNoSample();
+
+private:
+    const int least_;
+    const int most_;
+    int allowed_;
+    std::optional<CpuTimes> last_;
+};
+
+}  // namespace kestrova
