@@ -163,7 +163,10 @@ void WebKitEngine::ReleaseNow(std::unique_ptr<PageView> view) {
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     if (view == nullptr) return;  // a page read ahead has no view left to retire
     view->Retire();
-    if (memoryGuard_.WebProcessesOwn() > kWebProcessesReusedBelowBytes) {
+    const unsigned long long reusedBelow =
+        std::min(kWebProcessesReusedBelowBytes,
+                 (static_cast<unsigned long long>(memoryGuard_.LimitMiB()) << 20) / 4);
+    if (memoryGuard_.WebProcessesOwn() > reusedBelow) {
         ReleaseLater(std::move(view));
         return;
     }
