@@ -332,7 +332,7 @@ void WebKitEngine::LoadAhead() {
         ++atWorkNow;
     }
     preloads_ = std::move(planned);
-    if (!cpuSamples_.connected() && !following_.empty()) {
+    if (!cpuSamples_.connected() && !following_.empty() && pagesAtWork_.Adapts()) {
         constexpr unsigned kCpuSampleMs = 250;
         cpuSamples_ = Glib::signal_timeout().connect([this] { return SampleCpu(); }, kCpuSampleMs);
     }

@@ -37,7 +37,11 @@ TEST(PagesAtWorkTest, MorePagesWorkWhileTheCoresIdleAndFewerOnceBusy) {
         {1498, 1102, 2, false}, {1597, 1103, 2, false}, {10, 10, 2, false},
         {60, 60, 3, true},
     };
+    // As many cores as pages in flight, or more: nothing for samples to move.
+    EXPECT_FALSE(PagesAtWork(4, 4).Adapts());
+    EXPECT_EQ(PagesAtWork(8, 4).Allowed(), 4);
     PagesAtWork pages(2, 4);
+    EXPECT_TRUE(pages.Adapts());
     EXPECT_EQ(pages.Allowed(), 2);
     for (const Sample& sample : samples) {
         SCOPED_TRACE(sample.busy);

@@ -27,6 +27,8 @@ public:
     PagesAtWork(int least, int most);
 
     int Allowed() const { return allowed_; }
+    // Whether samples can move the count at all (not when the cores are as many as the pages).
+    bool Adapts() const { return least_ < most_; }
     // The times summed since the last sample; returns whether more pages may work now.
     bool OnSample(CpuTimes now);
     // The machine's times cannot be read: every page in flight may work.
