@@ -15,7 +15,11 @@
 namespace kestrova {
 namespace {
 
-constexpr unsigned kCheckIntervalMs = 50;
+// While the engine's memory moves, it is looked at often: a page on a fast machine fills memory
+// faster than the room a slower pace leaves.
+constexpr unsigned kBusyCheckIntervalMs = 10;
+constexpr unsigned kQuietCheckIntervalMs = 50;
+constexpr unsigned long long kMovedBytes = 1ULL << 20;
 constexpr std::int64_t kLookAgainMicroseconds = 1'000'000;
 // How late the engine may report the end of a process the guard ended (later on a busy machine).
 constexpr std::int64_t kRecentMicroseconds = 30'000'000;
@@ -157,9 +161,10 @@ unsigned DefaultWebProcessMemoryLimitMiB() {
     return static_cast<unsigned>(std::clamp<unsigned long long>(halfMiB, 256, 2048));
 }
 
-WebProcessMemoryGuard::WebProcessMemoryGuard(unsigned limitMiB) : limitMiB_(limitMiB) {
+WebProcessMemoryGuard::WebProcessMemoryGuard(unsigned limitMiB)
+    : limitMiB_(limitMiB), checkIntervalMs_(kQuietCheckIntervalMs) {
     timer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &WebProcessMemoryGuard::Check),
-                                            kCheckIntervalMs);
+                                            checkIntervalMs_);
 }
 
 WebProcessMemoryGuard::~WebProcessMemoryGuard() { timer_.disconnect(); }
@@ -177,6 +182,19 @@ std::optional<ProcessEnd> WebProcessMemoryGuard::TakeEndedForMemory() {
 }
 
 bool WebProcessMemoryGuard::Check() {
+    const unsigned long long before = residentTogether_;
+    Look();
+    const unsigned long long moved =
+        residentTogether_ > before ? residentTogether_ - before : before - residentTogether_;
+    const unsigned intervalMs = moved > kMovedBytes ? kBusyCheckIntervalMs : kQuietCheckIntervalMs;
+    if (intervalMs == checkIntervalMs_) return true;
+    checkIntervalMs_ = intervalMs;
+    timer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &WebProcessMemoryGuard::Check),
+                                            checkIntervalMs_);
+    return false;
+}
+
+void WebProcessMemoryGuard::Look() {
     const std::int64_t now = g_get_monotonic_time();
     if (lookSoon_ || now - lastLookAt_ > kLookAgainMicroseconds) {
         lookSoon_ = false;
@@ -193,15 +211,27 @@ bool WebProcessMemoryGuard::Check() {
         }
     }
     // Seven eighths: the rest is room for what a page can add before the next check.
-    const unsigned long long threshold =
-        static_cast<unsigned long long>(limitMiB_) * 1024 * 1024 / 8 * 7;
+    const unsigned long long limit = static_cast<unsigned long long>(limitMiB_) * 1024 * 1024;
+    const unsigned long long threshold = limit / 8 * 7;
+    std::erase_if(residentAtLastCheck_, [&](const auto& entry) {
+        return std::find(processes_.web.begin(), processes_.web.end(), entry.first) ==
+               processes_.web.end();
+    });
     // Each web process alone, and what pages hold in the engine's processes together.
     unsigned long long together = 0;
+    residentTogether_ = 0;
     pid_t largest = 0;
     unsigned long long largestBytes = 0;
     for (const pid_t pid : processes_.web) {
         const Memory memory = MemoryOf(pid);
-        if (memory.resident > threshold) {
+        // A page that grew by more than that room since the last check can grow as much again
+        // before the next one: a fast machine fills memory faster than any fixed room allows.
+        const auto [last, first] = residentAtLastCheck_.try_emplace(pid, memory.resident);
+        const unsigned long long grown =
+            first ? 0 : memory.resident - std::min(memory.resident, last->second);
+        last->second = memory.resident;
+        residentTogether_ += memory.resident;
+        if (memory.resident > threshold || memory.resident + grown > limit) {
             EndWebProcess(pid, now, ProcessEnd::EndedForMemory);
             continue;
         }
@@ -212,6 +242,7 @@ bool WebProcessMemoryGuard::Check() {
     pid_t network = 0;
     for (const pid_t pid : processes_.network) {
         const unsigned long long own = MemoryOf(pid).own;
+        residentTogether_ += own;
         const unsigned long long pages = own - std::min(own, networkBaseline_[pid]);
         together += pages;
         if (pages > largestBytes) network = pid, largestBytes = pages;
@@ -226,17 +257,17 @@ bool WebProcessMemoryGuard::Check() {
             crowded_ = false;
             if (onRoomAgain) onRoomAgain();
         }
-        return true;
+        return;
     }
     crowded_ = true;
     if (network == 0 && onOverBudget && onOverBudget()) {
         lookSoon_ = true;
-        return true;
+        return;
     }
-    if (together <= threshold) return true;
+    if (together <= threshold) return;
     if (network == 0) {
         EndWebProcess(largest, now, ProcessEnd::EndedForEngineBound);
-        return true;
+        return;
     }
     // The network process holds the most for pages (blobs, for one), and whose it is cannot be
     // told: it is ended, and with it every page in a web process, so that their memory goes too
@@ -244,7 +275,7 @@ bool WebProcessMemoryGuard::Check() {
     if (StillNamed(network, kNetworkProcessName)) ::kill(network, SIGKILL);
     for (const pid_t pid : processes_.web) EndWebProcess(pid, now, ProcessEnd::EndedForEngineBound);
     lookSoon_ = true;
-    return true;
+    return;
 }
 
 void WebProcessMemoryGuard::EndWebProcess(pid_t pid, std::int64_t now, ProcessEnd cause) {

@@ -75,12 +75,16 @@ public:
 
 private:
     bool Check();
+    void Look();
     void EndWebProcess(pid_t pid, std::int64_t now, ProcessEnd cause);
 
     const unsigned limitMiB_;
     sigc::connection timer_;
     EngineProcesses processes_;
-    std::map<pid_t, unsigned long long> networkBaseline_;  // bytes of its own when first seen
+    std::map<pid_t, unsigned long long> networkBaseline_;      // bytes of its own when first seen
+    std::map<pid_t, unsigned long long> residentAtLastCheck_;  // of each web process
+    unsigned long long residentTogether_ = 0;                  // at the last check
+    unsigned checkIntervalMs_;
     bool lookSoon_ = true;
     std::int64_t lastLookAt_ = 0;
     std::vector<std::pair<std::int64_t, ProcessEnd>> ended_;  // kills not yet accounted for
