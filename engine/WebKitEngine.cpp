@@ -156,8 +156,14 @@ bool WebKitEngine::LetGoToMakeRoom() {
 
 void WebKitEngine::ReleaseNow(std::unique_ptr<PageView> view) {
     // Its process ends with it, and nothing of it is reported.
-    views_.remove(view->Widget());
+    TakeOffWindow(*view);
     view.reset();
+}
+
+void WebKitEngine::TakeOffWindow(PageView& view) {
+    // Not Gtk::Container::remove: it keeps the view alive for its C++ wrapper, which never goes,
+    // so every view let go of stayed in the program with its website data and their threads.
+    gtk_container_remove(GTK_CONTAINER(views_.gobj()), GTK_WIDGET(view.View()));
 }
 
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
@@ -209,7 +215,7 @@ void WebKitEngine::ReleaseLater(std::unique_ptr<PageView> view) {
     if (released_.empty()) {
         Glib::signal_idle().connect_once(sigc::track_obj(
             [this] {
-                for (std::unique_ptr<PageView>& gone : released_) views_.remove(gone->Widget());
+                for (std::unique_ptr<PageView>& gone : released_) TakeOffWindow(*gone);
                 released_.clear();
             },
             *this));

@@ -119,6 +119,7 @@ private:
     void ReleaseSpareViewsLater();
     void ReleaseSpareViews();
     void ReleaseLater(std::unique_ptr<PageView> view);
+    void TakeOffWindow(PageView& view);
     void KeepPagesShown();
     void StartRun(const std::string& address, const std::vector<std::string>& following);
     void RefuseRun(const std::string& why);

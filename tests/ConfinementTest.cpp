@@ -12,6 +12,7 @@
 
 #include "engine/Confinement.h"
 #include "engine/LauncherCheck.h"
+#include "platform/GObjectPtr.h"
 #include "support/WebKitFixture.h"
 
 namespace {
@@ -169,13 +170,15 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
                   server.Url("/after-the-run") + ": page-greedy"}));
     // The last page grows after its rows are made; it is ended all the same.
     int ended = 0;
-    const auto views = Views();
-    for (Gtk::Widget* view : views) {
+    // Held while watched: the engine may let go of a view meanwhile.
+    std::vector<kestrova::GObjectPtr<GtkWidget>> views;
+    for (Gtk::Widget* view : Views()) {
+        views.emplace_back(GTK_WIDGET(g_object_ref(view->gobj())));
         g_signal_connect_swapped(view->gobj(), "web-process-terminated",
                                  G_CALLBACK(+[](int* count) { ++*count; }), &ended);
     }
     EXPECT_TRUE(RunUntil([&] { return ended > 0; }, 20000));
-    for (Gtk::Widget* view : views) g_signal_handlers_disconnect_by_data(view->gobj(), &ended);
+    for (const auto& view : views) g_signal_handlers_disconnect_by_data(view.get(), &ended);
     sampler.disconnect();
     EXPECT_LT(peak, 512ull << 20) << "the limit holds";
 
