@@ -6,12 +6,16 @@
 // Prints how the pages were read (reads_at_load, reads_waited_<why>); with
 // KESTROVA_READ_BOTH_WAYS=1 each page that could be read at its load is read then and once
 // settled, the settled read counts, and the pages whose two reads differ are counted
-// (read_both_ways_differing) and named on stderr.
+// (read_both_ways_differing) and named on stderr. Prints how late the main loop came back at the
+// most (main_loop_most_late_ms); with KESTROVA_STOP_AT=n, Stop Check is clicked once n sites have
+// their rows, and how long it took to answer is printed (stop_check_ms).
 
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +70,47 @@ void RunToEnd(TForm1& form) {
     while (!form.SpeedButton10.Enabled()) context->iteration(true);
 }
 
+// How late the window's main loop came back to a 20 ms tick at the most: what a click waits
+// for before its handler runs.
+class MainLoopLateness {
+public:
+    MainLoopLateness()
+        : last_(bench::Clock::now()),
+          tick_(Glib::signal_timeout().connect(
+              [this] {
+                  const auto now = bench::Clock::now();
+                  most_ = std::max(most_, now - last_ - kTick);
+                  last_ = now;
+                  return true;
+              },
+              20)) {}
+    ~MainLoopLateness() { tick_.disconnect(); }
+    double MostMs() const { return bench::Seconds(most_) * 1000; }
+
+private:
+    static constexpr std::chrono::milliseconds kTick{20};
+    bench::Clock::time_point last_;
+    bench::Clock::duration most_{};
+    sigc::connection tick_;
+};
+
+// KESTROVA_STOP_AT=n: Stop Check is clicked once n sites have their rows, as the user clicks it;
+// how long the click took to answer (Start Check enabled again) is printed.
+sigc::connection StopCheckAt(TForm1& form, int sites) {
+    return Glib::signal_timeout().connect(
+        [&form, sites] {
+            const int terms = std::max(1, form.ListBox2.Count());
+            if (form.ListView1.Count() < sites * terms) return true;
+            const auto start = bench::Clock::now();
+            form.SpeedButton11.Click();
+            std::printf("stop_check_ms %.1f\nstop_check_answered %d\n",
+                        bench::Seconds(bench::Clock::now() - start) * 1000,
+                        form.SpeedButton10.Enabled() ? 1 : 0);
+            return false;
+        },
+        20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +139,15 @@ int main(int argc, char** argv) {
     bench::IdlePause();
 
     form.ListBox1.Assign(lists.sites);
+    const MainLoopLateness lateness;
+    sigc::connection stop;
+    if (const char* stopAt = std::getenv("KESTROVA_STOP_AT"))
+        stop = StopCheckAt(form, std::atoi(stopAt));
     const auto start = bench::Clock::now();
     RunToEnd(form);
     const double seconds = bench::Seconds(bench::Clock::now() - start);
+    stop.disconnect();
+    std::printf("main_loop_most_late_ms %.1f\n", lateness.MostMs());
     // What the program does at once when a run ends (its spare views go) is done before the
     // measurement, as the window's main loop would do it.
     while (Glib::MainContext::get_default()->pending())

@@ -5,8 +5,10 @@ tree sampled every second: how many processes of each name, and their memory (PS
 
     long_run.py <build folder> [sites] [out folder]
 
-Prints the samples at each tenth of the run, the most processes and memory seen after the
-first tenth, the count at the end, and whether every row is the one expected. Run under a
+Prints the samples at each tenth of the run (the whole tree, and the program's own memory and
+threads), the most processes and memory seen after the first tenth, the count at the end, and
+whether every row is the one expected. With KESTROVA_STOP_AT=n, Stop Check is clicked once n
+sites have their rows, and the rows up to there are checked. Run under a
 display (xvfb-run -a). As root it also shows what the engine keeps of root's powers.
 """
 
@@ -60,6 +62,16 @@ def descendants(root):
         except OSError:
             pass
     return found
+
+
+def own_memory(root):
+    """The program's own resident memory (MiB) and threads."""
+    try:
+        with open(f"/proc/{root}/status") as f:
+            rss = next(int(l.split()[1]) // 1024 for l in f if l.startswith("VmRSS:"))
+        return rss, len(os.listdir(f"/proc/{root}/task"))
+    except (OSError, StopIteration):
+        return 0, 0
 
 
 def sample(root):
@@ -123,7 +135,8 @@ def main():
             def sampler():
                 while not stop.is_set():
                     names, pss = sample(runner.pid)
-                    samples.append((time.monotonic() - start, sum(names.values()), pss, names))
+                    samples.append((time.monotonic() - start, sum(names.values()), pss, names,
+                                    own_memory(runner.pid)))
                     stop.wait(1)
 
             thread = threading.Thread(target=sampler)
@@ -147,6 +160,7 @@ def main():
     for tenth in range(1, 11):
         at = samples[min(len(samples) - 1, len(samples) * tenth // 10)]
         print(f"  {tenth * 10:3d}% t={at[0]:6.0f}s processes {at[1]:3d} pss_mib {at[2]:5d} "
+              f"own rss_mib {at[4][0]:4d} threads {at[4][1]:3d} "
               + " ".join(f"{n}={c}" for n, c in sorted(at[3].items())))
     later = samples[len(samples) // 10:]
     print(f"after the first tenth: most processes {max(s[1] for s in later)}, "
@@ -164,6 +178,10 @@ def main():
     expected = [e.replace("--Not Found", "--Found") if e.replace("--Not Found", "--Found")
                 in read_hogs else e for e in expected]
     print(f"hogs read before they were ended: {len(read_hogs)} of {count // 50}")
+    # Stopped on purpose (KESTROVA_STOP_AT): the rows up to the stop, and those of the page read
+    # after it, are the first expected ones.
+    if os.environ.get("KESTROVA_STOP_AT"):
+        expected = expected[:len(rows)]
     print(f"rows {len(rows)}, as expected: {rows == expected}")
     if rows != expected:
         wrong = [(r, e) for r, e in zip(rows, expected) if r != e]
