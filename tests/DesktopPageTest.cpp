@@ -131,11 +131,7 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
 // local, session and IndexedDB storage, the window's name, a service worker.
 TEST_F(DesktopPageTest, EverySiteIsANewVisitorInEveryRun) {
     // The page the bench's visitor workload loads too.
-    server.AddHtml("/visit", ReadBytes(KESTROVA_TEST_PAGES "/visit.html"));
-    LocalServer::Page worker;
-    worker.body = "self.addEventListener('fetch', () => {});";
-    worker.contentType = "text/javascript";
-    server.Add("/worker.js", worker);
+    ServeVisitPage();
     std::vector<std::string> sites;
     std::vector<std::string> expected;
     for (int visit = 1; visit <= 16; ++visit) {

@@ -75,11 +75,7 @@ TEST_F(SessionBusTest, TheProxiesOfEndedWebProcessesDoNotPileUp) {
         std::string(g_get_user_runtime_dir()) + "/kestrova-test-bus-" + std::to_string(::getpid());
     g_setenv("AT_SPI_BUS_ADDRESS", ("unix:path=" + inside + "/bus").c_str(), TRUE);
     UseEngine({});
-    server.AddHtml("/visit", ReadBytes(KESTROVA_TEST_PAGES "/visit.html"));
-    LocalServer::Page worker;
-    worker.body = "self.addEventListener('fetch', () => {});";
-    worker.contentType = "text/javascript";
-    server.Add("/worker.js", worker);
+    ServeVisitPage();
     std::vector<std::string> sites;
     for (int visit = 1; visit <= 12; ++visit)
         sites.push_back(server.Url("/visit?" + std::to_string(visit)));

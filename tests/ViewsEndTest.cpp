@@ -21,11 +21,7 @@ int OwnThreads() {
 // A page that registers a service worker is never given another page: every visit ends a view,
 // and the next one is made anew.
 TEST_F(ViewsEndTest, TheViewsOfALongRunLeaveNoThreadsBehind) {
-    server.AddHtml("/visit", ReadBytes(KESTROVA_TEST_PAGES "/visit.html"));
-    LocalServer::Page worker;
-    worker.body = "self.addEventListener('fetch', () => {});";
-    worker.contentType = "text/javascript";
-    server.Add("/worker.js", worker);
+    ServeVisitPage();
     const auto visits = [&](int from, int count) {
         std::vector<std::string> sites;
         for (int visit = from; visit < from + count; ++visit)
@@ -43,11 +39,11 @@ TEST_F(ViewsEndTest, TheViewsOfALongRunLeaveNoThreadsBehind) {
     RunToEnd();
     ASSERT_EQ(Rows().size(), 4 + sites.size());
     RunFor(1000);
-    // Each view that stayed behind kept two threads of its website data.
+    // Each view that stayed behind kept a thread of its website data ("WebsiteDataStore").
     std::string names;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
         names += ReadBytes((task.path() / "comm").string());
-    EXPECT_LE(OwnThreads(), before + 4) << "threads before the run: " << before << names;
+    EXPECT_LE(OwnThreads(), before + 4) << before << " threads before the run; now:\n" << names;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/WebKitEngine.h"
 #include "support/FormFixture.h"
 #include "support/LocalServer.h"
+#include "support/TestFiles.h"
 
 class WebKitRunTest : public FormTest {
 protected:
@@ -52,6 +53,15 @@ protected:
         form->SpeedButton10.Click();
         ASSERT_TRUE(Running());
         ASSERT_TRUE(RunUntil([&] { return Idle(); }, timeoutMs)) << "the run did not end";
+    }
+    // /visit tells what it finds left from an earlier visit, then leaves all it can, a service
+    // worker (/worker.js) too: a view that served it is never given another page.
+    void ServeVisitPage() {
+        server.AddHtml("/visit", ReadBytes(KESTROVA_TEST_PAGES "/visit.html"));
+        LocalServer::Page worker;
+        worker.body = "self.addEventListener('fetch', () => {});";
+        worker.contentType = "text/javascript";
+        server.Add("/worker.js", worker);
     }
     // The terms found for each site, in row order: "site: term term".
     std::vector<std::string> FoundBySite() const {
