@@ -75,22 +75,35 @@ void RunToEnd(TForm1& form) {
 class MainLoopLateness {
 public:
     MainLoopLateness()
-        : last_(bench::Clock::now()),
+        : start_(bench::Clock::now()),
+          last_(start_),
           tick_(Glib::signal_timeout().connect(
               [this] {
                   const auto now = bench::Clock::now();
-                  most_ = std::max(most_, now - last_ - kTick);
+                  // Said at once as well, to be matched with the engine's log.
+                  if (now - last_ - kTick > kSaidFrom)
+                      g_printerr("main loop came back %.0f ms late\n",
+                                 bench::Seconds(now - last_ - kTick) * 1000);
+                  if (now - last_ - kTick > most_) {
+                      most_ = now - last_ - kTick;
+                      mostAt_ = now - start_;
+                  }
                   last_ = now;
                   return true;
               },
               20)) {}
     ~MainLoopLateness() { tick_.disconnect(); }
     double MostMs() const { return bench::Seconds(most_) * 1000; }
+    // When it came back that late, in seconds from the start.
+    double MostAt() const { return bench::Seconds(mostAt_); }
 
 private:
     static constexpr std::chrono::milliseconds kTick{20};
+    static constexpr std::chrono::milliseconds kSaidFrom{200};
+    const bench::Clock::time_point start_;
     bench::Clock::time_point last_;
     bench::Clock::duration most_{};
+    bench::Clock::duration mostAt_{};
     sigc::connection tick_;
 };
 
@@ -147,7 +160,8 @@ int main(int argc, char** argv) {
     RunToEnd(form);
     const double seconds = bench::Seconds(bench::Clock::now() - start);
     stop.disconnect();
-    std::printf("main_loop_most_late_ms %.1f\n", lateness.MostMs());
+    std::printf("main_loop_most_late_ms %.1f\nmain_loop_most_late_at_s %.1f\n", lateness.MostMs(),
+                lateness.MostAt());
     // What the program does at once when a run ends (its spare views go) is done before the
     // measurement, as the window's main loop would do it.
     while (Glib::MainContext::get_default()->pending())
