@@ -223,6 +223,7 @@ void PageView::OnProgress(GObject*, GParamSpec*, gpointer data) noexcept {
 void PageView::Load(const std::string& address) {
     holdsSiteData_ = true;
     knownWithoutWorkers_ = false;
+    committedThisVisit_ = false;
     keepsSiteData_ = false;
     blankShown_ = false;
     readAtLoad_.reset();
@@ -453,6 +454,14 @@ void PageView::Carry(const Step& step) {
             webkit_web_view_stop_loading(view_.get());
             [[fallthrough]];
         case Step::Do::CompleteEmpty: {
+            // A site none of whose documents was shown here ran no script, so it registered no
+            // service worker: once forgotten, the view serves the next page. One that had a
+            // document shown is asked, as after a read.
+            if (committedThisVisit_) {
+                CountWorkers();
+            } else {
+                knownWithoutWorkers_ = true;
+            }
             DocumentSnapshot empty;
             empty.notLoaded = step.reason;
             CompleteLater(std::move(empty), step.ticket);
@@ -748,6 +757,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                 self.refreshHeaderSeen_ = false;
                 break;
             case WEBKIT_LOAD_COMMITTED: {
+                self.committedThisVisit_ = true;
                 const char* uri = webkit_web_view_get_uri(view);
                 self.life_.OnCommitted(uri != nullptr ? uri : "");
                 // The requests of the document replaced end with it, whether or not the engine

@@ -166,6 +166,7 @@ private:
     // carry the one they were asked in, and count only within it.
     unsigned visit_ = 0;
     bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
+    bool committedThisVisit_ = false;   // a document of the visit's site was shown here
     bool keepsSiteData_ = false;        // found to keep what its site left: never fresh again
     Micros retiredAt_ = 0;
     // Where this page's time goes (ReadTally::times).

@@ -1,5 +1,6 @@
 // A view the engine is done with goes from the program with all it held (its threads, its
-// website data), so that the program's own process does not grow with the views a long run makes.
+// website data), so that the program's own process does not grow with the views a long run makes;
+// and a view whose site could not be reached serves the next page, once it has forgotten it.
 
 #include <filesystem>
 #include <iterator>
@@ -44,6 +45,39 @@ TEST_F(ViewsEndTest, TheViewsOfALongRunLeaveNoThreadsBehind) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
         names += ReadBytes((task.path() / "comm").string());
     EXPECT_LE(OwnThreads(), before + 4) << before << " threads before the run; now:\n" << names;
+}
+
+// A site that cannot be reached left no document in its view: once the view has forgotten it, it
+// is given another page, as a new visitor.
+TEST_F(ViewsEndTest, AViewWhoseSiteCouldNotBeReachedServesTheNextSiteAsANewVisitor) {
+    server.AddHtml("/leave",
+                   "<script>document.cookie = 'kv=1; max-age=3600'; localStorage.setItem('kv', "
+                   "'1'); sessionStorage.setItem('kv', '1'); window.name = 'kv';</script>left");
+    server.AddHtml("/see",
+                   "<script>const left = document.cookie.includes('kv=') || localStorage.getItem"
+                   "('kv') || sessionStorage.getItem('kv') || window.name === 'kv';"
+                   "document.body.append(left ? 'retur' + 'ning' : 'first-' + 'visit');</script>");
+    const std::string refused = "http://127.0.0.1:1/";
+    std::vector<std::string> sites;
+    for (int round = 0; round < 4; ++round) {
+        const std::string n = std::to_string(round);
+        sites.insert(sites.end(), {server.Url("/leave?" + n), refused + n, server.Url("/see?" + n),
+                                   refused + "x" + n});
+    }
+    SetLists(sites, {"first-visit", "returning"});
+    RunToEnd();
+    std::vector<std::string> expected;
+    for (int round = 0; round < 4; ++round) {
+        const std::string n = std::to_string(round);
+        expected.insert(expected.end(),
+                        {server.Url("/leave?" + n) + ":", refused + n + ":",
+                         server.Url("/see?" + n) + ": first-visit", refused + "x" + n + ":"});
+    }
+    EXPECT_EQ(FoundBySite(), expected);
+    // One for each page in flight, and one more for the page the run waits on while a view
+    // forgets; not one for each site that could not be reached.
+    EXPECT_LE(webkit->Reads().times.viewsMade, kestrova::kPagesInFlight + 2)
+        << "views made for " << sites.size() << " sites";
 }
 
 }  // namespace
