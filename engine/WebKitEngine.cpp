@@ -177,9 +177,10 @@ void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
         return;
     }
     spare_.push_back(std::move(view));
-    // A view that never forgets its site (a service worker, a failed load, a page that hangs)
-    // is never given another page: no more views wait than pages load at once. Those go first,
-    // then those still forgetting, then fresh ones, each the oldest first.
+    // A view that never forgets its site (a service worker, a page that hangs, a load that
+    // failed once its page had been shown) is never given another page: no more views wait than
+    // pages load at once. Those go first, then those still forgetting, then fresh ones, each the
+    // oldest first.
     const auto worth = [](const std::unique_ptr<PageView>& spare) {
         return spare->Fresh() ? 2 : spare->Forgetting() ? 1 : 0;
     };
