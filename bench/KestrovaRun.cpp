@@ -80,12 +80,12 @@ public:
           tick_(Glib::signal_timeout().connect(
               [this] {
                   const auto now = bench::Clock::now();
+                  const auto late = now - last_ - kTick;
                   // Said at once as well, to be matched with the engine's log.
-                  if (now - last_ - kTick > kSaidFrom)
-                      g_printerr("main loop came back %.0f ms late\n",
-                                 bench::Seconds(now - last_ - kTick) * 1000);
-                  if (now - last_ - kTick > most_) {
-                      most_ = now - last_ - kTick;
+                  if (late > kSaidFrom)
+                      g_printerr("main loop came back %.0f ms late\n", bench::Seconds(late) * 1000);
+                  if (late > most_) {
+                      most_ = late;
                       mostAt_ = now - start_;
                   }
                   last_ = now;

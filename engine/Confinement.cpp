@@ -61,6 +61,14 @@ Memory MemoryOf(pid_t pid) {
     return {resident * page, (resident - std::min(resident, shared)) * page};
 }
 
+// What is kept of each process drops those no longer among `alive`.
+void ForgetProcessesGone(std::map<pid_t, unsigned long long>& kept,
+                         const std::vector<pid_t>& alive) {
+    std::erase_if(kept, [&](const auto& entry) {
+        return std::find(alive.begin(), alive.end(), entry.first) == alive.end();
+    });
+}
+
 bool StillNamed(pid_t pid, const char* name) {
     // A number can be taken by another process once its own has ended.
     return FirstLineOf(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm")) == name;
@@ -202,10 +210,8 @@ void WebProcessMemoryGuard::Look() {
         processes_ = FindEngineProcesses();
         EndIdleProxies();
         // What a network process holds when first seen is the engine's own, not a page's.
-        std::erase_if(networkBaseline_, [&](const auto& entry) {
-            return std::find(processes_.network.begin(), processes_.network.end(), entry.first) ==
-                   processes_.network.end();
-        });
+        ForgetProcessesGone(networkBaseline_, processes_.network);
+        ForgetProcessesGone(residentAtLastCheck_, processes_.web);
         for (const pid_t pid : processes_.network) {
             networkBaseline_.try_emplace(pid, MemoryOf(pid).own);
         }
@@ -213,10 +219,6 @@ void WebProcessMemoryGuard::Look() {
     // Seven eighths: the rest is room for what a page can add before the next check.
     const unsigned long long limit = static_cast<unsigned long long>(limitMiB_) * 1024 * 1024;
     const unsigned long long threshold = limit / 8 * 7;
-    std::erase_if(residentAtLastCheck_, [&](const auto& entry) {
-        return std::find(processes_.web.begin(), processes_.web.end(), entry.first) ==
-               processes_.web.end();
-    });
     // Each web process alone, and what pages hold in the engine's processes together.
     unsigned long long together = 0;
     residentTogether_ = 0;
@@ -275,7 +277,6 @@ void WebProcessMemoryGuard::Look() {
     if (StillNamed(network, kNetworkProcessName)) ::kill(network, SIGKILL);
     for (const pid_t pid : processes_.web) EndWebProcess(pid, now, ProcessEnd::EndedForEngineBound);
     lookSoon_ = true;
-    return;
 }
 
 void WebProcessMemoryGuard::EndWebProcess(pid_t pid, std::int64_t now, ProcessEnd cause) {
