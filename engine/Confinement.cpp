@@ -222,6 +222,7 @@ void WebProcessMemoryGuard::Look() {
     // Each web process alone, and what pages hold in the engine's processes together.
     unsigned long long together = 0;
     residentTogether_ = 0;
+    webProcessOwnEach_.clear();
     pid_t largest = 0;
     unsigned long long largestBytes = 0;
     for (const pid_t pid : processes_.web) {
@@ -238,6 +239,7 @@ void WebProcessMemoryGuard::Look() {
             continue;
         }
         together += memory.own;
+        webProcessOwnEach_.push_back(memory.own);
         if (memory.own > largestBytes) largest = pid, largestBytes = memory.own;
     }
     webProcessesOwn_ = together;
@@ -277,6 +279,13 @@ void WebProcessMemoryGuard::Look() {
     if (StillNamed(network, kNetworkProcessName)) ::kill(network, SIGKILL);
     for (const pid_t pid : processes_.web) EndWebProcess(pid, now, ProcessEnd::EndedForEngineBound);
     lookSoon_ = true;
+}
+
+unsigned long long WebProcessMemoryGuard::WebProcessesOwnBelow(unsigned long long bytes) const {
+    unsigned long long together = 0;
+    for (const unsigned long long own : webProcessOwnEach_)
+        if (own < bytes) together += own;
+    return together;
 }
 
 void WebProcessMemoryGuard::EndWebProcess(pid_t pid, std::int64_t now, ProcessEnd cause) {

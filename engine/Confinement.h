@@ -60,6 +60,8 @@ public:
     std::optional<ProcessEnd> TakeEndedForMemory();
     // What the web processes held of their own, together, when last looked at.
     unsigned long long WebProcessesOwn() const { return webProcessesOwn_; }
+    // The same of those that each held less than `bytes` of their own.
+    unsigned long long WebProcessesOwnBelow(unsigned long long bytes) const;
     // Whether the engine's processes together were near the bound when last looked at: no more
     // pages are to be started ahead of their turn until there is room again.
     bool Crowded() const { return crowded_; }
@@ -89,6 +91,7 @@ private:
     std::int64_t lastLookAt_ = 0;
     std::vector<std::pair<std::int64_t, ProcessEnd>> ended_;  // kills not yet accounted for
     unsigned long long webProcessesOwn_ = 0;
+    std::vector<unsigned long long> webProcessOwnEach_;  // at the last look
     bool crowded_ = false;
 };
 

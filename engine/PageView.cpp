@@ -226,6 +226,7 @@ void PageView::Load(const std::string& address) {
     committedThisVisit_ = false;
     keepsSiteData_ = false;
     blankShown_ = false;
+    askingOwnMemory_ = false;
     readAtLoad_.reset();
     ++visit_;
     askedAt_ = Now();
@@ -325,7 +326,42 @@ void PageView::Retire() {
     // left is forgotten once the empty page is in, when no script of the site runs to write more.
     if (life_.Retire()) webkit_web_view_load_uri(view_.get(), kBlankPage);
     retiredAt_ = Now();
+    // What the page left in its web process decides whether the view serves another; a view
+    // none of whose documents was shown since it was last asked holds what it held then.
+    if (committedThisVisit_) AskOwnMemory();
     WatchWhileAwaited();
+}
+
+void PageView::AskOwnMemory() {
+    askingOwnMemory_ = true;
+    ownMemory_.reset();
+    webkit_web_view_send_message_to_page(
+        view_.get(), webkit_user_message_new(kOwnMemoryMessage, nullptr), cancellable_.get(),
+        &PageView::OnOwnMemory, std::make_unique<Pending>(Pending{this, visit_}).release());
+}
+
+void PageView::OnOwnMemory(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
+    GError* rawError = nullptr;
+    const GObjectPtr<WebKitUserMessage> answer(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
+    const ErrorPtr error(rawError, &g_error_free);
+    if (ViewGone(error)) return;
+    GuardCallback([&] {
+        PageView& self = *request->view;
+        if (request->ticket != self.visit_) return;
+        self.askingOwnMemory_ = false;
+        GVariant* parameters =
+            answer != nullptr ? webkit_user_message_get_parameters(answer.get()) : nullptr;
+        // Without the web process's library (or with a process that has gone), nothing is known.
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+            guint64 own = 0;
+            g_variant_get(parameters, "(t)", &own);
+            if (own > 0) self.ownMemory_ = own;
+        }
+        if (self.onOwnMemory) self.onOwnMemory();
+        if (self.Fresh()) self.BecameFresh();
+    });
 }
 
 bool PageView::Busy() const {
@@ -409,7 +445,10 @@ void PageView::Forgotten(const Pending& request, bool done) {
         keepsSiteData_ = keepsSiteData_ || request.ticket == visit_;
     }
     --forgetting_;
-    if (!Fresh()) return;
+    if (Fresh()) BecameFresh();
+}
+
+void PageView::BecameFresh() {
     if (tally_ != nullptr) tally_->times.forgetting += Now() - retiredAt_;
     if (onFresh) onFresh();
 }

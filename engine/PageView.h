@@ -51,14 +51,21 @@ public:
     // forgets everything the view's sites left (cookies, storage, service workers, the window's
     // name); the view is fresh again once that is done.
     void Retire();
-    // Whether no site has left anything in the view: never used, or retired and forgotten.
-    bool Fresh() const { return !holdsSiteData_ && forgetting_ == 0; }
+    // Whether no site has left anything in the view: never used, or retired and forgotten (and
+    // what its web process holds is known, if it was asked).
+    bool Fresh() const { return !holdsSiteData_ && forgetting_ == 0 && !askingOwnMemory_; }
+    // What the view's web process held of its own when its page was retired, as the process
+    // itself tells; none when no document was shown since, or it could not tell.
+    std::optional<unsigned long long> OwnMemoryAtRetire() const { return ownMemory_; }
     // Whether the view, retired, is still forgetting its site and may yet be fresh: it has not
     // been found to keep anything, and was retired a moment ago.
     bool Forgetting() const;
 
     // Raised once a retired view has forgotten its site and is fresh again.
     std::function<void()> onFresh;
+    // Raised once a retired view's web process has answered what it holds (or failed to), before
+    // the view is fresh.
+    std::function<void()> onOwnMemory;
     // Its page is on its way, loading, or loaded and being judged or read: it takes a share of
     // the machine's cores. A page left to the settle rule only waits, using little of them.
     bool Busy() const;
@@ -108,6 +115,7 @@ private:
     void ForgetSiteData();
     void ClearSiteData();
     void CountWorkers();
+    void AskOwnMemory();
 
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -131,6 +139,7 @@ private:
     static void OnSourceFetched(GObject* resource, GAsyncResult* result, gpointer pending) noexcept;
     static void OnPing(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+    static void OnOwnMemory(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnNameForgotten(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
     static void OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer pending) noexcept;
     static void OnClearedForRetry(GObject* manager, GAsyncResult* result,
@@ -138,6 +147,7 @@ private:
     static void OnMemoryCacheCleared(GObject* manager, GAsyncResult* result,
                                      gpointer pending) noexcept;
     void Forgotten(const Pending& request, bool done);
+    void BecameFresh();
     void LeaveToSettleRule(const std::string& why);
 
     WebProcessMemoryGuard* const guard_;
@@ -168,6 +178,8 @@ private:
     bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
     bool committedThisVisit_ = false;   // a document of the visit's site was shown here
     bool keepsSiteData_ = false;        // found to keep what its site left: never fresh again
+    bool askingOwnMemory_ = false;      // retired, and its web process asked what it holds
+    std::optional<unsigned long long> ownMemory_;  // ... and what it answered
     Micros retiredAt_ = 0;
     // Where this page's time goes (ReadTally::times).
     Micros askedAt_ = 0;

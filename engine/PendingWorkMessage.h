@@ -11,6 +11,9 @@ inline constexpr const char* kPendingWorkMessage = "kestrova-pending-work";
 // Longer than the quiet rule waits (kSettleQuietMs), so that what is due later cannot change the
 // document before the quiet rule would read it.
 inline constexpr int kPendingWorkHorizonMs = 600;
+// Asked with no parameters; answered with (t): what the web process holds of its own (resident
+// and not shared with other processes), in bytes, as the memory guard counts it.
+inline constexpr const char* kOwnMemoryMessage = "kestrova-own-memory";
 // The file the web processes load it from, in the folder the context is told of.
 inline constexpr const char* kPendingWorkLibrary = "libkestrova-pending-work.so";
 

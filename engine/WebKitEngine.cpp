@@ -95,6 +95,7 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     };
     // An entry may be waiting for a view to load in, or for a page to stop taking a core.
     view->onFresh = [this] { LoadAhead(); };
+    view->onOwnMemory = [this, page = view.get()] { JudgeRetired(*page); };
     view->onOnlyWaits = [this] { LoadAhead(); };
     view->Widget().set_size_request(kViewWidth, kViewHeight);
     views_.put(view->Widget(), 0, 0);
@@ -166,16 +167,36 @@ void WebKitEngine::TakeOffWindow(PageView& view) {
     gtk_container_remove(GTK_CONTAINER(views_.gobj()), GTK_WIDGET(view.View()));
 }
 
+unsigned long long WebKitEngine::ReusedBelowBytes() const {
+    return std::min(kWebProcessesReusedBelowBytes,
+                    (static_cast<unsigned long long>(memoryGuard_.LimitMiB()) << 20) / 4);
+}
+
+bool WebKitEngine::ServesAgain(const PageView& view) const {
+    const std::optional<unsigned long long> own = view.OwnMemoryAtRetire();
+    if (!own) return memoryGuard_.WebProcessesOwn() <= ReusedBelowBytes();
+    // Judged with the processes that hold less than its own: one that holds more (a large
+    // page still loading, one allocating until the guard ends it, or a view with more left
+    // behind, judged in turn when it retires) does not end every view retired beside it. Its
+    // own process may be counted twice, if it grew since the guard last looked: the safe way.
+    return *own + memoryGuard_.WebProcessesOwnBelow(*own) <= ReusedBelowBytes();
+}
+
+void WebKitEngine::JudgeRetired(PageView& view) {
+    if (ServesAgain(view)) return;
+    const auto spare = std::find_if(spare_.begin(), spare_.end(),
+                                    [&view](const auto& kept) { return kept.get() == &view; });
+    if (spare == spare_.end()) return;  // let go of already
+    ReleaseLater(std::move(*spare));
+    spare_.erase(spare);
+}
+
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     if (view == nullptr) return;  // a page read ahead has no view left to retire
     view->Retire();
-    const unsigned long long reusedBelow =
-        std::min(kWebProcessesReusedBelowBytes,
-                 (static_cast<unsigned long long>(memoryGuard_.LimitMiB()) << 20) / 4);
-    if (memoryGuard_.WebProcessesOwn() > reusedBelow) {
-        ReleaseLater(std::move(view));
-        return;
-    }
+    // A view whose web process is asked what its page left there is judged by the answer
+    // (JudgeRetired); one none of whose documents was shown since holds what it held when last
+    // judged.
     spare_.push_back(std::move(view));
     // A view that never forgets its site (a service worker, a page that hangs, a load that
     // failed once its page had been shown) is never given another page: no more views wait than

@@ -49,10 +49,10 @@ inline constexpr int kPagesInFlight = 4;
 inline constexpr int kReadAhead = 32;
 inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
 // A web process keeps some of what each page it served left behind until the engine collects
-// it, a few megabytes a page. Once the web processes hold more than this of their own together,
-// a view done with its page is ended rather than given another, and the next page starts in a
-// new web process. Under a small bound, a quarter of it: what a process keeps of its last page
-// and a large next page must not pass the bound together.
+// it, a few megabytes a page. Once a view's web process and those holding less than it hold more
+// than this of their own together, the view, done with its page, is ended rather than given
+// another, and the next page starts in a new web process. Under a small bound, a quarter of it:
+// what a process keeps of its last page and a large next page must not pass the bound together.
 inline constexpr unsigned long long kWebProcessesReusedBelowBytes = 224ULL << 20;
 // How long a page loaded ahead may wait for a retired view to forget its site, at the most.
 inline constexpr unsigned kFreshViewPatienceMs = 100;
@@ -114,6 +114,9 @@ private:
     std::unique_ptr<PageView> SpareView();
     std::unique_ptr<PageView> ViewForPreload();
     void Retire(std::unique_ptr<PageView> view);
+    unsigned long long ReusedBelowBytes() const;
+    bool ServesAgain(const PageView& view) const;
+    void JudgeRetired(PageView& view);
     bool LetGoToMakeRoom();
     void ReleaseNow(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();

@@ -1,6 +1,7 @@
 // A view the engine is done with goes from the program with all it held (its threads, its
 // website data), so that the program's own process does not grow with the views a long run makes;
 // and a view whose site could not be reached serves the next page, once it has forgotten it.
+// What another page holds does not end the views retired beside it.
 
 #include <filesystem>
 #include <iterator>
@@ -76,6 +77,31 @@ TEST_F(ViewsEndTest, AViewWhoseSiteCouldNotBeReachedServesTheNextSiteAsANewVisit
     EXPECT_EQ(FoundBySite(), expected);
     // One for each page in flight, and one more for the page the run waits on while a view
     // forgets; not one for each site that could not be reached.
+    EXPECT_LE(webkit->Reads().times.viewsMade, kestrova::kPagesInFlight + 2)
+        << "views made for " << sites.size() << " sites";
+}
+
+// A page that holds much and is still at work (it never settles, so it is read at its cap), and
+// pages read beside it meanwhile: their views serve the pages after them. What the page at work
+// holds is no sign of what the pages done with left behind in theirs.
+TEST_F(ViewsEndTest, APageHoldingMuchDoesNotEndTheViewsRetiredBesideIt) {
+    kestrova::WebKitEngine::Options options;
+    options.memoryLimitMiB = 2048;  // views reused below 224 MiB, and far from the bound
+    UseEngine(options);
+    server.AddHtml("/large",
+                   "<p id=n></p><script>const kept = [];"
+                   "for (let i = 0; i < 64; ++i) kept.push(new Float64Array(1 << 19).fill(i));"
+                   "setInterval(() => { n.textContent = performance.now(); }, 10);</script>");
+    server.AddHtml("/later",
+                   "<script>setTimeout(() => document.body.append('late-' + 'done'), 200);"
+                   "</script>");
+    std::vector<std::string> sites = {server.Url("/large")};
+    for (int i = 0; i < 12; ++i) sites.push_back(server.Url("/later?" + std::to_string(i)));
+    SetLists(sites, {"late-done"});
+    RunToEnd();
+    const std::vector<std::string> found = FoundBySite();
+    ASSERT_EQ(found.size(), sites.size());
+    for (size_t i = 1; i < sites.size(); ++i) EXPECT_EQ(found[i], sites[i] + ": late-done");
     EXPECT_LE(webkit->Reads().times.viewsMade, kestrova::kPagesInFlight + 2)
         << "views made for " << sites.size() << " sites";
 }
