@@ -370,6 +370,9 @@ def main():
     runners = {
         "kestrova": (kestrova, [], {}),
         "kestrova1": (kestrova, ["1"], {}),
+        # More pages in flight than the peers' pool, for trying what the machine holds.
+        "kestrova8": (kestrova, ["8"], {}),
+        "kestrova12": (kestrova, ["12"], {}),
         # Each page that could be read at its load read then and once settled: the two must agree.
         "kestrovaboth": (kestrova, [], {"KESTROVA_READ_BOTH_WAYS": "1"}),
         # The cost of confinement: the same with WebKit's sandbox switched off.
@@ -413,14 +416,17 @@ def main():
         runners["previous"] = ([os.path.join(previous, "bench", "kestrova_run")], [], {})
         workloads = {w: (d, p, t, n + ["previous"]) for w, (d, p, t, n) in workloads.items()}
     # A part of the run, for trying a change: KESTROVA_BENCH_WORKLOADS=real,features and
-    # KESTROVA_BENCH_RUNNERS=kestrova,peer (the one-at-a-time peer always runs).
+    # KESTROVA_BENCH_RUNNERS=kestrova,peer (the one-at-a-time peer always runs; a runner the
+    # workload does not list runs too, in the order given).
     only = os.environ.get("KESTROVA_BENCH_WORKLOADS")
     only_runners = os.environ.get("KESTROVA_BENCH_RUNNERS")
     for workload, (delay, paths, terms, names) in workloads.items():
         if only and workload not in only.split(","):
             continue
         if only_runners:
-            names = [n for n in names if n in only_runners.split(",") or n == "peer"]
+            asked = only_runners.split(",")
+            names = [n for n in names if n in asked or n == "peer"] + \
+                [n for n in asked if n in runners and n not in names]
         server, port = start_server(build, site_root, delay)
         try:
             sites = [f"http://127.0.0.1:{port}{p}" for p in paths]
