@@ -122,6 +122,24 @@ auto TakeAnswer(GObject* view, GAsyncResult* result, gpointer pending, Finish fi
     return std::tuple(*request, std::move(value), ErrorPtr(rawError, &g_error_free));
 }
 
+// The answer of a message to the view's web process, its error, and the request it belongs to.
+auto TakeMessageAnswer(GObject* view, GAsyncResult* result, gpointer pending) {
+    const std::unique_ptr<PageView::Pending> request(static_cast<PageView::Pending*>(pending));
+    GError* rawError = nullptr;
+    GObjectPtr<WebKitUserMessage> answer(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
+    return std::tuple(*request, std::move(answer), ErrorPtr(rawError, &g_error_free));
+}
+
+// What an answer carries, if it is of this type.
+GVariant* ParametersOf(const GObjectPtr<WebKitUserMessage>& answer, const char* type) {
+    GVariant* parameters =
+        answer != nullptr ? webkit_user_message_get_parameters(answer.get()) : nullptr;
+    return parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(type))
+               ? parameters
+               : nullptr;
+}
+
 // Cancelled only when the view is being destroyed: the view must not be touched then.
 bool ViewGone(const ErrorPtr& error) {
     return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -341,20 +359,14 @@ void PageView::AskOwnMemory() {
 }
 
 void PageView::OnOwnMemory(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
-    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
-    GError* rawError = nullptr;
-    const GObjectPtr<WebKitUserMessage> answer(
-        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
-    const ErrorPtr error(rawError, &g_error_free);
+    auto [request, answer, error] = TakeMessageAnswer(view, result, pending);
     if (ViewGone(error)) return;
     GuardCallback([&] {
-        PageView& self = *request->view;
-        if (request->ticket != self.visit_) return;
+        PageView& self = *request.view;
+        if (request.ticket != self.visit_) return;
         self.askingOwnMemory_ = false;
-        GVariant* parameters =
-            answer != nullptr ? webkit_user_message_get_parameters(answer.get()) : nullptr;
         // Without the web process's library (or with a process that has gone), nothing is known.
-        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+        if (GVariant* parameters = ParametersOf(answer, "(t)")) {
             guint64 own = 0;
             g_variant_get(parameters, "(t)", &own);
             if (own > 0) self.ownMemory_ = own;
@@ -617,21 +629,15 @@ void PageView::AskPendingWork(Tickets::Ticket ticket) {
 }
 
 void PageView::OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
-    const std::unique_ptr<Pending> request(static_cast<Pending*>(pending));
-    GError* rawError = nullptr;
-    const GObjectPtr<WebKitUserMessage> answer(
-        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
-    const ErrorPtr error(rawError, &g_error_free);
+    auto [request, answer, error] = TakeMessageAnswer(view, result, pending);
     if (ViewGone(error)) return;
     GuardCallback([&] {
-        PageView& self = *request->view;
-        if (self.life_.CurrentStage() != Stage::Settling || request->ticket != self.life_.Ticket())
+        PageView& self = *request.view;
+        if (self.life_.CurrentStage() != Stage::Settling || request.ticket != self.life_.Ticket())
             return;
-        GVariant* parameters =
-            answer != nullptr ? webkit_user_message_get_parameters(answer.get()) : nullptr;
         std::string why = "its scripts' work is not known";
         std::optional<std::string> body;
-        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sms)"))) {
+        if (GVariant* parameters = ParametersOf(answer, "(sms)")) {
             const char* reason = nullptr;
             const char* markup = nullptr;
             g_variant_get(parameters, "(&sm&s)", &reason, &markup);
@@ -639,10 +645,10 @@ void PageView::OnPendingWorkAnswer(GObject* view, GAsyncResult* result, gpointer
             if (markup != nullptr) body = markup;
         }
         ScriptsAnswer scripts{
-            request->ticket, std::move(why), std::move(body),
+            request.ticket, std::move(why), std::move(body),
             !self.requestsInFlight_.empty() || self.networkChanges_ != self.networkAtQuestion_};
         // Asked at the load, beside the look at the page's source: the answer waits for it.
-        if (self.judged_ != request->ticket) {
+        if (self.judged_ != request.ticket) {
             self.answerBeforeVerdict_ = std::move(scripts);
         } else if (self.scriptsDecide_) {
             self.ConsiderAnswer(std::move(scripts));
