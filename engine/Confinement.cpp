@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
+#include "engine/core/ProcessMemory.h"
 #include "engine/core/ProxyPairs.h"
 #include "platform/core/MessageText.h"
 
@@ -48,18 +50,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     return children;
 }
 
-struct Memory {
-    unsigned long long resident = 0;
-    unsigned long long own = 0;  // resident and not shared with other processes (libraries)
-};
-
-Memory MemoryOf(pid_t pid) {
-    std::istringstream statm(ReadSmallFile("/proc/" + std::to_string(pid) + "/statm"));
-    unsigned long long size = 0, resident = 0, shared = 0;
-    statm >> size >> resident >> shared;
-    const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
-    return {resident * page, (resident - std::min(resident, shared)) * page};
-}
+ProcessMemory MemoryOf(pid_t pid) { return MemoryOfProcess("/proc/" + std::to_string(pid)); }
 
 // What is kept of each process drops those no longer among `alive`.
 void ForgetProcessesGone(std::map<pid_t, unsigned long long>& kept,
@@ -226,7 +217,7 @@ void WebProcessMemoryGuard::Look() {
     pid_t largest = 0;
     unsigned long long largestBytes = 0;
     for (const pid_t pid : processes_.web) {
-        const Memory memory = MemoryOf(pid);
+        const ProcessMemory memory = MemoryOf(pid);
         // A page that grew by more than that room since the last check can grow as much again
         // before the next one: a fast machine fills memory faster than any fixed room allows.
         const auto [last, first] = residentAtLastCheck_.try_emplace(pid, memory.resident);
@@ -242,7 +233,6 @@ void WebProcessMemoryGuard::Look() {
         webProcessOwnEach_.push_back(memory.own);
         if (memory.own > largestBytes) largest = pid, largestBytes = memory.own;
     }
-    webProcessesOwn_ = together;
     pid_t network = 0;
     for (const pid_t pid : processes_.network) {
         const unsigned long long own = MemoryOf(pid).own;
@@ -279,6 +269,10 @@ void WebProcessMemoryGuard::Look() {
     if (StillNamed(network, kNetworkProcessName)) ::kill(network, SIGKILL);
     for (const pid_t pid : processes_.web) EndWebProcess(pid, now, ProcessEnd::EndedForEngineBound);
     lookSoon_ = true;
+}
+
+unsigned long long WebProcessMemoryGuard::WebProcessesOwn() const {
+    return std::accumulate(webProcessOwnEach_.begin(), webProcessOwnEach_.end(), 0ULL);
 }
 
 unsigned long long WebProcessMemoryGuard::WebProcessesOwnBelow(unsigned long long bytes) const {

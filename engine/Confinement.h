@@ -59,7 +59,7 @@ public:
     // call accounts for one.
     std::optional<ProcessEnd> TakeEndedForMemory();
     // What the web processes held of their own, together, when last looked at.
-    unsigned long long WebProcessesOwn() const { return webProcessesOwn_; }
+    unsigned long long WebProcessesOwn() const;
     // The same of those that each held less than `bytes` of their own.
     unsigned long long WebProcessesOwnBelow(unsigned long long bytes) const;
     // Whether the engine's processes together were near the bound when last looked at: no more
@@ -90,8 +90,7 @@ private:
     bool lookSoon_ = true;
     std::int64_t lastLookAt_ = 0;
     std::vector<std::pair<std::int64_t, ProcessEnd>> ended_;  // kills not yet accounted for
-    unsigned long long webProcessesOwn_ = 0;
-    std::vector<unsigned long long> webProcessOwnEach_;  // at the last look
+    std::vector<unsigned long long> webProcessOwnEach_;       // at the last look
     bool crowded_ = false;
 };
 

@@ -9,11 +9,9 @@
 // read inside the callback shows that function's frame.
 
 #include <JavaScriptCore/JavaScript.h>
-#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "engine/PendingWorkMessage.h"
+#include "engine/core/ProcessMemory.h"
 #include "platform/GObjectPtr.h"
 
 namespace {
@@ -731,22 +730,13 @@ std::pair<std::string, std::optional<std::string>> Answer(guint64 page) {
     return {std::string(), BodyMarkup(*work)};
 }
 
-// Resident and not shared, from the process's own statm; 0 when it cannot be read.
-guint64 OwnMemory() {
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return 0;
-    unsigned long long size = 0, resident = 0, shared = 0;
-    const bool read = std::fscanf(statm, "%llu %llu %llu", &size, &resident, &shared) == 3;
-    std::fclose(statm);
-    const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
-    return read && resident > shared ? (resident - shared) * page : 0;
-}
-
 gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
     if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kOwnMemoryMessage) == 0) {
-        webkit_user_message_send_reply(message,
-                                       webkit_user_message_new(kestrova::kOwnMemoryMessage,
-                                                               g_variant_new("(t)", OwnMemory())));
+        webkit_user_message_send_reply(
+            message,
+            webkit_user_message_new(
+                kestrova::kOwnMemoryMessage,
+                g_variant_new("(t)", guint64{kestrova::MemoryOfProcess("/proc/self").own})));
         return TRUE;
     }
     if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kPendingWorkMessage) != 0)
