@@ -1023,6 +1023,12 @@ void PageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
     GuardCallback([&] {
         PageView& self = *Self(data);
         self.ForgetRequestsInFlight();
+        // The empty page of a new tab being made in it will never come: the visit it was made
+        // for starts now, in a new process, instead of after the patience for a slow process.
+        if (self.makingNewTab_) {
+            self.makingNewTab_ = false;
+            self.PreparedOne();
+        }
         self.Carry(self.life_.OnProcessEnded(EndCause(reason, self.guard_)));
     });
 }

@@ -93,7 +93,9 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         } else {
             for (const pid_t pid : kestrova::OurWebProcesses()) ::kill(pid, SIGKILL);
         }
-        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 20000)) << "the run went on";
+        // Well within the patience for a process slow to make ready (10 s): a view whose process
+        // ended while it made a new tab for its page goes on at once.
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 8000)) << "the run went on";
         std::vector<std::string> rows = FoundBySite();
         if (c.ahead && !rows.empty()) {
             // The awaited page was killed too: a failed fetch, or asked again if its load had
