@@ -32,6 +32,7 @@ WebKitEngine::WebKitEngine(Options options)
       readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
       pagesAtWork_(options.pagesAtWork > 0 ? options.pagesAtWork : g_get_num_processors(),
                    options.pagesAtWork > 0 ? options.pagesAtWork : pagesInFlight_),
+      cores_(CoresOfThisProcess()),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
@@ -368,7 +369,7 @@ void WebKitEngine::LoadAhead() {
 
 bool WebKitEngine::SampleCpu() {
     if (following_.empty() && preloads_.empty()) return false;  // no page left to load ahead
-    const std::optional<CpuTimes> times = ReadCpuTimes();
+    const std::optional<CpuTimes> times = ReadCpuTimes(cores_);
     if (!times) {
         pagesAtWork_.OnNoSample();
         LoadAhead();

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,7 @@ private:
     const int pagesInFlight_;
     const int readAhead_;
     PagesAtWork pagesAtWork_;
+    const std::set<int> cores_;    // those this program may run on, whose idle time it samples
     sigc::connection cpuSamples_;  // while a run may load ahead
     const bool readBothWays_;
     const Deadlines deadlines_;

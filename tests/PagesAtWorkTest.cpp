@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "engine/core/PagesAtWork.h"
 
@@ -20,6 +22,40 @@ TEST(PagesAtWorkTest, ReadsTheSummaryLineWithoutStolenTime) {
     for (const char* text : {"cpu0 1 2 3 4 5 6 7 8", "cpu  1 2 3", "cpu  1 2 x 4 5 6 7 8", ""}) {
         EXPECT_FALSE(ParseCpuTimes(text).has_value()) << text;
     }
+}
+
+// A program held to some of the cores (taskset, a container's cpuset) samples only theirs: the
+// idle cores it may not use would let more pages work than its own cores can carry.
+TEST(PagesAtWorkTest, SumsOnlyTheCoresThisProgramMayRunOn) {
+    constexpr std::string_view kStat =
+        "cpu  300 0 0 900 0 0 0 0 0 0\n"
+        "cpu0 100 0 0 0 0 0 0 0 0 0\n"
+        "cpu1 100 0 0 0 0 0 0 50 0 0\n"
+        "cpu2 50 0 0 450 0 0 0 0 0 0\n"
+        "cpu12 50 0 0 450 0 0 0 0 0 0\n"
+        "intr 1 2 3\n";
+    struct Case {
+        std::set<int> cores;
+        std::optional<std::uint64_t> busy;
+        std::optional<std::uint64_t> idle;
+    };
+    const Case cases[] = {
+        {{}, 300, 900},       // none known: the summary line
+        {{0, 1}, 200, 0},     // busy, though the machine idles
+        {{2, 12}, 100, 900},  // "cpu12" is not "cpu1"
+        {{1, 3}, {}, {}},     // a core without its line: nothing to go by
+    };
+    for (const Case& each : cases) {
+        const std::optional<CpuTimes> times = ParseCpuTimes(kStat, each.cores);
+        ASSERT_EQ(times.has_value(), each.busy.has_value()) << each.cores.size();
+        if (!times) continue;
+        EXPECT_EQ(times->busy, *each.busy);
+        EXPECT_EQ(times->idle, *each.idle);
+    }
+    // This process may run on some core, and each it may run on has its line.
+    const std::set<int> own = CoresOfThisProcess();
+    EXPECT_FALSE(own.empty());
+    EXPECT_TRUE(ReadCpuTimes(own).has_value());
 }
 
 TEST(PagesAtWorkTest, MorePagesWorkWhileTheCoresIdleAndFewerOnceBusy) {

@@ -1,9 +1,12 @@
 #include "engine/core/PagesAtWork.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -18,29 +21,78 @@ constexpr double kIdleToDrop = 0.05;
 
 }  // namespace
 
-std::optional<CpuTimes> ParseCpuTimes(std::string_view procStat) {
-    constexpr std::string_view kSummary = "cpu ";
-    if (!procStat.starts_with(kSummary)) return std::nullopt;
-    procStat.remove_prefix(kSummary.size());
-    // user nice system idle iowait irq softirq steal
+namespace {
+
+// One line's fields after its name: user nice system idle iowait irq softirq steal.
+std::optional<CpuTimes> ParseFields(std::string_view fieldsText) {
     std::array<std::uint64_t, 8> fields{};
     for (std::uint64_t& field : fields) {
-        while (procStat.starts_with(' ')) procStat.remove_prefix(1);
+        while (fieldsText.starts_with(' ')) fieldsText.remove_prefix(1);
         const auto [end, error] =
-            std::from_chars(procStat.data(), procStat.data() + procStat.size(), field);
+            std::from_chars(fieldsText.data(), fieldsText.data() + fieldsText.size(), field);
         if (error != std::errc{}) return std::nullopt;
-        procStat.remove_prefix(static_cast<std::size_t>(end - procStat.data()));
+        fieldsText.remove_prefix(static_cast<std::size_t>(end - fieldsText.data()));
     }
     const auto [user, nice, system, idle, iowait, irq, softirq, steal] = fields;
     (void)steal;
     return CpuTimes{user + nice + system + irq + softirq, idle + iowait};
 }
 
-std::optional<CpuTimes> ReadCpuTimes() {
+// The number of a core's own line ("cpu12 ..." gives 12); none for the summary or other lines.
+std::optional<int> CoreOfLine(std::string_view line) {
+    constexpr std::string_view kCpu = "cpu";
+    if (!line.starts_with(kCpu)) return std::nullopt;
+    int core = 0;
+    const char* const first = line.data() + kCpu.size();
+    const auto [end, error] = std::from_chars(first, line.data() + line.size(), core);
+    if (error != std::errc{} || end == first || end == line.data() + line.size() || *end != ' ')
+        return std::nullopt;
+    return core;
+}
+
+}  // namespace
+
+std::optional<CpuTimes> ParseCpuTimes(std::string_view procStat, const std::set<int>& cores) {
+    if (cores.empty()) {
+        constexpr std::string_view kSummary = "cpu ";
+        if (!procStat.starts_with(kSummary)) return std::nullopt;
+        const std::string_view line = procStat.substr(0, procStat.find('\n'));
+        return ParseFields(line.substr(kSummary.size()));
+    }
+    CpuTimes sum;
+    std::size_t found = 0;
+    while (!procStat.empty()) {
+        const std::size_t end = std::min(procStat.find('\n'), procStat.size());
+        const std::string_view line = procStat.substr(0, end);
+        procStat.remove_prefix(std::min(end + 1, procStat.size()));
+        const std::optional<int> core = CoreOfLine(line);
+        if (!core || !cores.contains(*core)) continue;
+        const std::optional<CpuTimes> times = ParseFields(line.substr(line.find(' ')));
+        if (!times) return std::nullopt;
+        sum.busy += times->busy;
+        sum.idle += times->idle;
+        ++found;
+    }
+    // A core missing (gone offline): the sums would jump, so nothing to go by.
+    if (found != cores.size()) return std::nullopt;
+    return sum;
+}
+
+std::set<int> CoresOfThisProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+    std::set<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &set)) cores.insert(core);
+    }
+    return cores;
+}
+
+std::optional<CpuTimes> ReadCpuTimes(const std::set<int>& cores) {
     std::ifstream procStat("/proc/stat");
-    std::string summary;
-    if (!std::getline(procStat, summary)) return std::nullopt;
-    return ParseCpuTimes(summary);
+    const std::string text{std::istreambuf_iterator<char>(procStat), {}};
+    return ParseCpuTimes(text, cores);
 }
 
 PagesAtWork::PagesAtWork(int least, int most)

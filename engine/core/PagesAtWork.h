@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace kestrova {
@@ -15,11 +16,15 @@ struct CpuTimes {
     std::uint64_t idle = 0;
 };
 
-// The summary line of /proc/stat ("cpu  user nice system idle iowait irq softirq steal ...").
-// Time stolen by a hypervisor is neither: it was never the machine's to use.
-std::optional<CpuTimes> ParseCpuTimes(std::string_view procStat);
-// The machine's, now; none where /proc is not mounted.
-std::optional<CpuTimes> ReadCpuTimes();
+// From /proc/stat: the summary line ("cpu  user nice system idle iowait irq softirq steal ..."),
+// or, where `cores` are given, the sum of those cores' own lines ("cpu3 ..."), each of them
+// needed. Time stolen by a hypervisor is neither: it was never the machine's to use.
+std::optional<CpuTimes> ParseCpuTimes(std::string_view procStat, const std::set<int>& cores = {});
+// The cores this process may run on (a program held to some of the machine's cores by taskset
+// or a container must not count the others' idle time as its own); none where that is unknown.
+std::set<int> CoresOfThisProcess();
+// Those cores' times, now; none where /proc is not mounted.
+std::optional<CpuTimes> ReadCpuTimes(const std::set<int>& cores);
 
 class PagesAtWork {
 public:
