@@ -34,6 +34,7 @@ void PrintReads(const kestrova::ReadTally& reads) {
     using kestrova::PageTimes;
     std::printf("reads_at_load %d\n", reads.readAtLoad);
     std::printf("reads_when_scripts_done %d\n", reads.readWhenScriptsDone);
+    std::printf("reads_once_scripts_work_ran_out %d\n", reads.readOnceScriptsWorkRanOut);
     const auto printCounts = [](const char* prefix, const std::map<std::string, int>& counts) {
         for (const auto& [why, count] : counts) {
             std::string name = prefix + why;

@@ -340,6 +340,7 @@ void PageView::Stop() {
 
 void PageView::Retire() {
     DropVisitBeingPrepared();
+    StopAskingAgain();
     // An empty page: the one held stops running its scripts and frees its memory. What its site
     // left is forgotten once the empty page is in, when no script of the site runs to write more.
     if (life_.Retire()) webkit_web_view_load_uri(view_.get(), kBlankPage);
@@ -670,17 +671,57 @@ void PageView::ConsiderAnswer(ScriptsAnswer answer) {
         }
         why = "a request in flight";
     }
+    const bool askedBefore = askingAgain_ == answer.ticket;
     if (!why.empty()) {
-        if (tally_ != nullptr) ++tally_->scriptsLeft[why];
-        LeaveToSettleRule(whyItMayChange_);
+        if (!askedBefore && tally_ != nullptr) ++tally_->scriptsLeft[why];
+        if (!PendingWorkEnds(why)) {
+            StopAskingAgain();
+            if (!askedBefore) {
+                LeaveToSettleRule(whyItMayChange_);
+            } else if (tally_ != nullptr) {
+                ++tally_->waitedBecause[whyItMayChange_];
+            }
+            return;
+        }
+        // It only waits meanwhile; the settle rule reads it unless its work runs out first.
+        if (!askedBefore) LeaveToSettleRule({});
+        AskAgainSoon(answer.ticket);
         return;
     }
-    if (tally_ != nullptr) ++tally_->readWhenScriptsDone;
+    StopAskingAgain();
+    if (tally_ != nullptr)
+        ++(askedBefore ? tally_->readOnceScriptsWorkRanOut : tally_->readWhenScriptsDone);
     ReadWhenScriptsDone(answer.ticket, std::move(answer.body));
 }
 
+void PageView::AskAgainSoon(Tickets::Ticket ticket) {
+    askingAgain_ = ticket;
+    askAgain_.disconnect();
+    askAgain_ = Glib::signal_timeout().connect(
+        sigc::track_obj(
+            [this, ticket] {
+                GuardCallback([&] {
+                    if (life_.CurrentStage() == Stage::Settling && ticket == life_.Ticket() &&
+                        askingAgain_ == ticket) {
+                        ++askedAgain_;
+                        AskPendingWork(ticket);
+                    }
+                });
+                return false;
+            },
+            *this),
+        AskAgainAfterMs(askedAgain_));
+}
+
+void PageView::StopAskingAgain() {
+    askAgain_.disconnect();
+    askingAgain_.reset();
+    askedAgain_ = 0;
+}
+
+// Counted as waited for `why` once read by the settle rule (none given: not yet known).
 void PageView::LeaveToSettleRule(const std::string& why) {
-    if (tally_ != nullptr) ++tally_->waitedBecause[why];
+    if (tally_ != nullptr && !why.empty()) ++tally_->waitedBecause[why];
     onlyWaits_ = life_.Ticket();
     Glib::signal_idle().connect_once(sigc::track_obj(
         [this] {
@@ -823,6 +864,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                         self.tally_->times.loading += self.life_.LoadedAt() - self.startedAt_;
                     // Judged anew, as is a page it sent itself on to after being left to wait.
                     self.onlyWaits_.reset();
+                    self.StopAskingAgain();
                     self.CheckSource();
                     self.questionsLeft_ = kQuestionsWhileNetworkMoves;
                     self.answerBeforeVerdict_.reset();
@@ -998,6 +1040,8 @@ void PageView::OnBodyRead(GObject* view, GAsyncResult* result, gpointer pending)
 
 void PageView::FinishRead(Tickets::Ticket ticket, DocumentSnapshot snapshot) {
     if (!life_.TakeRead(ticket)) return;
+    if (askingAgain_ == ticket && tally_ != nullptr) ++tally_->waitedBecause[whyItMayChange_];
+    StopAskingAgain();
     if (tally_ != nullptr) {
         ++tally_->times.pages;
         tally_->times.settling += Now() - life_.LoadedAt();

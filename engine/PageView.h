@@ -99,6 +99,8 @@ private:
     };
     void AskPendingWork(Tickets::Ticket ticket);
     void ConsiderAnswer(ScriptsAnswer answer);
+    void AskAgainSoon(Tickets::Ticket ticket);
+    void StopAskingAgain();
     void AskWhenNetworkStill();
     // Nothing can change the loaded document before the settle rule would read it: read now.
     void ReadBeforeSettled(Tickets::Ticket ticket);
@@ -159,11 +161,16 @@ private:
     PageLife life_;
     sigc::connection watchdog_;  // runs only while something of ours waits on the web process
     std::vector<GObjectPtr<WebKitWebResource>> requestsInFlight_;
-    unsigned networkChanges_ = 0;            // requests started or ended so far
-    unsigned networkAtQuestion_ = 0;         // ... when the web process was asked what is pending
-    int questionsLeft_ = 0;                  // how often it may be asked again for this page
-    std::string whyItMayChange_;             // why its source says the page may change
-    std::optional<Tickets::Ticket> judged_;  // the load whose source has been judged
+    unsigned networkChanges_ = 0;     // requests started or ended so far
+    unsigned networkAtQuestion_ = 0;  // ... when the web process was asked what is pending
+    int questionsLeft_ = 0;           // how often it may be asked again for this page
+    // While the work its scripts left runs out, the page is asked again until it has, or the
+    // settle rule reads it first.
+    std::optional<Tickets::Ticket> askingAgain_;
+    int askedAgain_ = 0;  // ... how often so far
+    sigc::connection askAgain_;
+    std::string whyItMayChange_;                // why its source says the page may change
+    std::optional<Tickets::Ticket> judged_;     // the load whose source has been judged
     std::optional<Tickets::Ticket> onlyWaits_;  // the load left to the settle rule
     bool scriptsDecide_ = false;                // ... and found to change by its scripts alone
     std::optional<ScriptsAnswer> answerBeforeVerdict_;

@@ -195,6 +195,15 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
          "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; "
          "m.content = '0; url=/target'; document.head.append(m)",
          true},
+        // Work that leaves more work as it runs: asked between its steps, the page still waits.
+        {"/chain",
+         "setTimeout(() => setTimeout(() => fetch('/slow').then(() => setTimeout(() => "
+         "add('chain'), 100)), 100), 100)",
+         true},
+        {"/frames-then-write",
+         "const t0 = performance.now(); const step = () => performance.now() - t0 < 300 ? "
+         "requestAnimationFrame(step) : add('frames-then-write'); requestAnimationFrame(step)",
+         true},
         {"/framed-soon", "setTimeout(() => add('framed-soon'), 300)", true},
         {"/framed-late", "setTimeout(() => add('framed-late'), 1500)", false},
     };
@@ -234,6 +243,11 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
         // late ones always are, and those that use what is not followed never.
         EXPECT_GE(reads.readWhenScriptsDone, 4)
             << "done, the late timer and interval, the late timer in a frame";
+        // Asked again as their work ran out, and read before the quiet rule would: the soon
+        // timer and interval, the frame callbacks, the request, the chain, the frames before a
+        // write and the soon timer in a frame (idle callbacks and the fetch may be done by the
+        // first answer; a busy machine may let the quiet rule read one first).
+        EXPECT_GE(reads.readOnceScriptsWorkRanOut, 6);
         for (const char* untracked :
              {"a worker", "a web socket", "a message posted", "a message port", "an observer",
               "a timer given code as text", "an animation"}) {

@@ -28,6 +28,9 @@ struct ReadTally {
     int readAtLoad = 0;  // nothing could change the document once loaded
     // Its scripts had left nothing to run soon, as its web process told.
     int readWhenScriptsDone = 0;
+    // What its scripts had left ran out before the settle rule would read it: asked again, the
+    // web process told so.
+    int readOnceScriptsWorkRanOut = 0;
     // Read by the settle rule, by the first reason its document might still change.
     std::map<std::string, int> waitedBecause;
     // Of those whose scripts were asked about: what they had left to run.
