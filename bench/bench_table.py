@@ -62,6 +62,7 @@ K = 4
 workloads = (
     ("real", "300 real pages (Doxygen, jQuery), 0 ms", 3.0),
     ("synthetic", "400 synthetic pages, 0 ms", 4.0),
+    ("api", "200 API pages whose navigation tree is built by script (Doxygen), 0 ms", None),
     ("features", "50 pages with frames, redirects, media, late content, timers", None),
     ("real40", "150 real pages, 40 ms round trip", 3.0),
     ("real150", "150 real pages, 150 ms round trip", 4.0),

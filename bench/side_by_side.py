@@ -22,6 +22,9 @@ import time
 import urllib.request
 
 REAL_PAGES = "/usr/share/doc/libsigc++-2.0-doc/reference/html"
+# API documentation whose sidebar a document-ready handler builds, loading its parts by script
+# (Doxygen's navigation tree); MathJax is asked for at an address the server does not have.
+API_PAGES = "/usr/share/doc/libeigen3-dev/html"
 # Visits of the 200 synthetic pages, each address its own.
 SYNTHETIC_VISITS = 400
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,6 +37,12 @@ REAL_TERMS = [
     "&lt;", "&amp;", "&nbsp;", "\u25c6", "\u00bb", "  ", "kestrova-absent-term",
     'id="main-menu"', "sm-dox", "Namespace Members", "Class Hierarchy", "Generated on",
     "</div>",
+]
+# Words and markup of the pages, and what only the navigation tree's scripts add or change.
+API_TERMS = [
+    "Matrix", "matrix", "Eigen", "template", 'class="memitem"', "&lt;", "&amp;", "\u00a0",
+    'id="nav-tree-contents"', 'class="arrow"', 'id="selected"', "Reference", "Modules",
+    "Namespace List", "Generated on", "MathJax", "kestrova-absent-term", "</li>", "  ", "Eigen::",
 ]
 SYNTHETIC_TERMS = [
     "Item 1", "Item 42", "price 7", "price 499", "/item/123", "Page 1", "nothing like this",
@@ -240,9 +249,9 @@ def feature_page_paths(visits=5):
     return [f"/features/{name}.html?visit={v}" for v in range(visits) for name in names]
 
 
-def real_page_paths(count=300):
+def real_page_paths(count=300, folder=REAL_PAGES):
     """A fixed spread over the documentation's pages."""
-    names = sorted(n for n in os.listdir(REAL_PAGES) if n.endswith(".html"))
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".html"))
     step = len(names) / count
     return ["/" + names[int(i * step)] for i in range(min(count, len(names)))]
 
@@ -359,9 +368,10 @@ def main():
     write_feature_pages(site_root)
     write_visitor_pages(site_root)
     write_shop_pages(site_root)
-    real_link = os.path.join(site_root, "real")
-    if not os.path.islink(real_link):
-        os.symlink(REAL_PAGES, real_link)
+    for name, folder in (("real", REAL_PAGES), ("api", API_PAGES)):
+        link = os.path.join(site_root, name)
+        if not os.path.islink(link):
+            os.symlink(folder, link)
 
     kestrova = [os.path.join(build, "bench", "kestrova_run")]
     floor = [os.path.join(build, "bench", "floor_run")]
@@ -405,6 +415,7 @@ def main():
         "shop": (0, [f"/shop/{i}.html" for i in range(SHOP_PAGES)], SHOP_TERMS,
                  ["kestrova", "kestrova1", "peer", "peerk", "peer1ctx", "peerk1ctx", "peerload",
                   "peerkload"]),
+        "api": (0, ["/api" + p for p in real_page_paths(200, API_PAGES)], API_TERMS, near),
         "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
         "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
     }
