@@ -245,6 +245,7 @@ void PageView::Load(const std::string& address) {
     keepsSiteData_ = false;
     blankShown_ = false;
     askingOwnMemory_ = false;
+    ownMemoryAsked_ = false;
     readAtLoad_.reset();
     ++visit_;
     askedAt_ = Now();
@@ -343,17 +344,21 @@ void PageView::Retire() {
     StopAskingAgain();
     // An empty page: the one held stops running its scripts and frees its memory. What its site
     // left is forgotten once the empty page is in, when no script of the site runs to write more.
-    if (life_.Retire()) webkit_web_view_load_uri(view_.get(), kBlankPage);
+    const bool blankComing = life_.Retire();
+    if (blankComing) webkit_web_view_load_uri(view_.get(), kBlankPage);
     retiredAt_ = Now();
-    // What the page left in its web process decides whether the view serves another; a view
-    // none of whose documents was shown since it was last asked holds what it held then.
-    if (committedThisVisit_) AskOwnMemory();
+    // What the page left in its web process decides whether the view serves another, asked
+    // once the empty page is in (the page's garbage is collected first); a view none of whose
+    // documents was shown since it was last asked holds what it held then.
+    askingOwnMemory_ = committedThisVisit_ && blankComing;
+    ownMemoryAsked_ = false;
+    if (askingOwnMemory_) ownMemory_.reset();
     WatchWhileAwaited();
 }
 
 void PageView::AskOwnMemory() {
-    askingOwnMemory_ = true;
-    ownMemory_.reset();
+    if (!askingOwnMemory_ || ownMemoryAsked_) return;
+    ownMemoryAsked_ = true;
     webkit_web_view_send_message_to_page(
         view_.get(), webkit_user_message_new(kOwnMemoryMessage, nullptr), cancellable_.get(),
         &PageView::OnOwnMemory, std::make_unique<Pending>(Pending{this, visit_}).release());
@@ -856,6 +861,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                 if (self.life_.CurrentStage() == Stage::Retired &&
                     g_strcmp0(webkit_web_view_get_uri(view), kBlankPage) == 0) {
                     self.blankShown_ = true;
+                    self.AskOwnMemory();
                     self.ForgetSiteData();
                 }
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
@@ -1072,6 +1078,12 @@ void PageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
         if (self.makingNewTab_) {
             self.makingNewTab_ = false;
             self.PreparedOne();
+        }
+        // Retired, and its empty page will never come to ask what the process holds: nothing
+        // is known of it, as when a process does not answer.
+        if (self.askingOwnMemory_ && !self.ownMemoryAsked_) {
+            self.askingOwnMemory_ = false;
+            if (self.onOwnMemory) self.onOwnMemory();
         }
         self.Carry(self.life_.OnProcessEnded(EndCause(reason, self.guard_)));
     });

@@ -185,7 +185,8 @@ private:
     bool knownWithoutWorkers_ = false;  // the page read had no service worker registered
     bool committedThisVisit_ = false;   // a document of the visit's site was shown here
     bool keepsSiteData_ = false;        // found to keep what its site left: never fresh again
-    bool askingOwnMemory_ = false;      // retired, and its web process asked what it holds
+    bool askingOwnMemory_ = false;      // retired: its web process is to say what it holds
+    bool ownMemoryAsked_ = false;       // ... and has been asked, the empty page being in
     std::optional<unsigned long long> ownMemory_;  // ... and what it answered
     Micros retiredAt_ = 0;
     // Where this page's time goes (ReadTally::times).

@@ -368,8 +368,14 @@ TEST_F(ConfinementTest, LargePagesOverTheBoundTogetherAreEachReadInTurn) {
 }
 
 // A page that leaves its web process holding much does not have that process serve another
-// page: the view is ended once done with, while the run goes on in other processes.
+// page: the view is ended once done with, while the run goes on in other processes. Here the
+// web processes run without the program's library, so nothing is collected when a page is done
+// with (what a page kept is collected then otherwise: ViewsEndTest) and none of them says what
+// it holds: the process is judged by what the guard sees.
 TEST_F(ConfinementTest, AWebProcessLeftHoldingMuchByItsPageServesNoOtherPage) {
+    kestrova::WebKitEngine::Options options;
+    options.followPendingWork = false;
+    UseEngine(options);
     const unsigned long long heldMiB = (kestrova::kWebProcessesReusedBelowBytes >> 20) + 64;
     server.AddHtml("/fat", "token<script>window.kept = [];for (let i = 0; i < " +
                                std::to_string(heldMiB / 4) +

@@ -106,4 +106,28 @@ TEST_F(ViewsEndTest, APageHoldingMuchDoesNotEndTheViewsRetiredBesideIt) {
         << "views made for " << sites.size() << " sites";
 }
 
+// Pages that keep much while they are shown and leave it as garbage once done with: each view
+// is judged by what its web process keeps once the page is gone and its garbage collected, so
+// the views serve page after page rather than a new web process starting for each.
+TEST_F(ViewsEndTest, WhatAPageKeptWhileShownDoesNotEndItsViewOnceItIsGone) {
+    kestrova::WebKitEngine::Options options;
+    options.memoryLimitMiB = 480;  // views reused below 120 MiB together
+    options.pagesInFlight = 1;
+    UseEngine(options);
+    // About 100 MiB of objects, reachable from the page until it is gone.
+    server.AddHtml("/keeps",
+                   "<script>window.kept = [];"
+                   "for (let i = 0; i < 400000; ++i) window.kept.push({i, text: 'x' + i, "
+                   "list: [i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7]});"
+                   "document.body.append('kept-' + window.kept.length);</script>");
+    std::vector<std::string> sites;
+    for (int i = 0; i < 8; ++i) sites.push_back(server.Url("/keeps?" + std::to_string(i)));
+    SetLists(sites, {"kept-400000"});
+    RunToEnd();
+    const std::vector<std::string> found = FoundBySite();
+    ASSERT_EQ(found.size(), sites.size());
+    for (size_t i = 0; i < sites.size(); ++i) EXPECT_EQ(found[i], sites[i] + ": kept-400000");
+    EXPECT_LE(webkit->Reads().times.viewsMade, 3) << "views made for " << sites.size() << " sites";
+}
+
 }  // namespace

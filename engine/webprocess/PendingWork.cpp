@@ -11,6 +11,9 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
+#include <malloc.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <map>
@@ -712,6 +715,12 @@ std::optional<std::string> BodyMarkup(const FrameWork& main) {
     return utf8;
 }
 
+// The program's question what the process holds, asked once a page is done with.
+struct MemoryQuestion {
+    kestrova::GObjectPtr<WebKitWebPage> page;
+    kestrova::GObjectPtr<WebKitUserMessage> message;
+};
+
 // A question from the program, kept until the web process is idle.
 struct Question {
     guint64 page = 0;
@@ -730,13 +739,53 @@ std::pair<std::string, std::optional<std::string>> Answer(guint64 page) {
     return {std::string(), BodyMarkup(*work)};
 }
 
+// Asked once the page is done with and the empty page is in: what the page left is garbage
+// now, so it is collected and the allocators' free memory given back before the process is
+// measured, and a process judged by what it keeps rather than by what it has not yet collected.
+// No page's script runs in the empty page to tell when its garbage went. The engine's functions
+// for it are looked up, not linked: a version without them measures what is left uncollected.
+void LetGoOfGarbage(WebKitWebPage* page) {
+    if (g_strcmp0(webkit_web_page_get_uri(page), "about:blank") != 0) return;
+    using Collect = void (*)(JSContextRef);
+    using Release = void (*)();
+    static const auto collect =
+        reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+    static const auto release =
+        reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    JSGlobalContextRef context =
+        frame != nullptr ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (collect != nullptr && context != nullptr) collect(context);
+    if (release != nullptr) release();
+    malloc_trim(0);
+}
+
 gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
     if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kOwnMemoryMessage) == 0) {
-        webkit_user_message_send_reply(
-            message,
-            webkit_user_message_new(
-                kestrova::kOwnMemoryMessage,
-                g_variant_new("(t)", guint64{kestrova::MemoryOfProcess("/proc/self").own})));
+        // Answered once the main loop is idle: the document the empty page replaced is let go
+        // of only after the load that replaced it, and its garbage is collectable then.
+        auto question = std::make_unique<MemoryQuestion>(MemoryQuestion{
+            kestrova::GObjectPtr<WebKitWebPage>(WEBKIT_WEB_PAGE(g_object_ref(page))),
+            kestrova::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)))});
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer data) -> gboolean {
+                const auto* asked = static_cast<const MemoryQuestion*>(data);
+                LetGoOfGarbage(asked->page.get());
+                webkit_user_message_send_reply(
+                    asked->message.get(),
+                    webkit_user_message_new(
+                        kestrova::kOwnMemoryMessage,
+                        g_variant_new("(t)",
+                                      guint64{kestrova::MemoryOfProcess("/proc/self").own})));
+                return G_SOURCE_REMOVE;
+            },
+            question.release(),
+            [](gpointer data) {
+                std::unique_ptr<MemoryQuestion>(static_cast<MemoryQuestion*>(data));
+            });
         return TRUE;
     }
     if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kPendingWorkMessage) != 0)
