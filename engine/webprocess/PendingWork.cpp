@@ -715,18 +715,6 @@ std::optional<std::string> BodyMarkup(const FrameWork& main) {
     return utf8;
 }
 
-// The program's question what the process holds, asked once a page is done with.
-struct MemoryQuestion {
-    kestrova::GObjectPtr<WebKitWebPage> page;
-    kestrova::GObjectPtr<WebKitUserMessage> message;
-};
-
-// A question from the program, kept until the web process is idle.
-struct Question {
-    guint64 page = 0;
-    kestrova::GObjectPtr<WebKitUserMessage> message;
-};
-
 // Why the page's document may still change, empty when nothing can change it; then its body
 // markup as well.
 std::pair<std::string, std::optional<std::string>> Answer(guint64 page) {
@@ -762,55 +750,61 @@ void LetGoOfGarbage(WebKitWebPage* page) {
     malloc_trim(0);
 }
 
-gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
-    if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kOwnMemoryMessage) == 0) {
-        // Answered once the main loop is idle: the document the empty page replaced is let go
-        // of only after the load that replaced it, and its garbage is collectable then.
-        auto question = std::make_unique<MemoryQuestion>(MemoryQuestion{
-            kestrova::GObjectPtr<WebKitWebPage>(WEBKIT_WEB_PAGE(g_object_ref(page))),
-            kestrova::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)))});
-        g_idle_add_full(
-            G_PRIORITY_LOW,
-            [](gpointer data) -> gboolean {
-                const auto* asked = static_cast<const MemoryQuestion*>(data);
-                LetGoOfGarbage(asked->page.get());
-                webkit_user_message_send_reply(
-                    asked->message.get(),
-                    webkit_user_message_new(
-                        kestrova::kOwnMemoryMessage,
-                        g_variant_new("(t)",
-                                      guint64{kestrova::MemoryOfProcess("/proc/self").own})));
-                return G_SOURCE_REMOVE;
-            },
-            question.release(),
-            [](gpointer data) {
-                std::unique_ptr<MemoryQuestion>(static_cast<MemoryQuestion*>(data));
-            });
-        return TRUE;
-    }
-    if (g_strcmp0(webkit_user_message_get_name(message), kestrova::kPendingWorkMessage) != 0)
-        return FALSE;
-    // Answered once what is ready to run has run: a script or an event whose request has just
-    // ended is run before the answer, not after it. When nothing can run, the body is read in
-    // the same moment, so that nothing runs between the answer and the read.
+// The answer to kPendingWorkMessage.
+GVariant* PendingWorkAnswer(WebKitWebPage* page) {
+    const auto [why, body] = Answer(webkit_web_page_get_id(page));
+    return g_variant_new("(sms)", why.c_str(), body.has_value() ? body->c_str() : nullptr);
+}
+
+// The answer to kOwnMemoryMessage.
+GVariant* OwnMemoryAnswer(WebKitWebPage* page) {
+    LetGoOfGarbage(page);
+    return g_variant_new("(t)", guint64{kestrova::MemoryOfProcess("/proc/self").own});
+}
+
+// A question from the program, kept until the web process is idle.
+struct Question {
+    kestrova::GObjectPtr<WebKitWebPage> page;
+    kestrova::GObjectPtr<WebKitUserMessage> message;
+    GVariant* (*answer)(WebKitWebPage*);
+};
+
+void AnswerWhenIdle(WebKitWebPage* page, WebKitUserMessage* message,
+                    GVariant* (*answer)(WebKitWebPage*)) {
     auto question = std::make_unique<Question>(Question{
-        webkit_web_page_get_id(page),
-        kestrova::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)))});
+        kestrova::GObjectPtr<WebKitWebPage>(WEBKIT_WEB_PAGE(g_object_ref(page))),
+        kestrova::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message))),
+        answer});
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) -> gboolean {
             const auto* asked = static_cast<const Question*>(data);
-            const auto [why, body] = Answer(asked->page);
             webkit_user_message_send_reply(
                 asked->message.get(),
-                webkit_user_message_new(kestrova::kPendingWorkMessage,
-                                        g_variant_new("(sms)", why.c_str(),
-                                                      body.has_value() ? body->c_str() : nullptr)));
+                webkit_user_message_new(webkit_user_message_get_name(asked->message.get()),
+                                        asked->answer(asked->page.get())));
             return G_SOURCE_REMOVE;
         },
         question.release(),
         [](gpointer data) { std::unique_ptr<Question>(static_cast<Question*>(data)); });
-    return TRUE;
+}
+
+gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, kestrova::kPendingWorkMessage) == 0) {
+        // Answered once what is ready to run has run: a script or an event whose request has
+        // just ended is run before the answer, not after it. When nothing can run, the body is
+        // read in the same moment, so that nothing runs between the answer and the read.
+        AnswerWhenIdle(page, message, &PendingWorkAnswer);
+        return TRUE;
+    }
+    if (g_strcmp0(name, kestrova::kOwnMemoryMessage) == 0) {
+        // Answered once the main loop is idle: the document the empty page replaced is let go
+        // of only after the load that replaced it, and its garbage is collectable then.
+        AnswerWhenIdle(page, message, &OwnMemoryAnswer);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
