@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/RealTimeThreads.h"
 #include "engine/core/BrowserLanguages.h"
 
 namespace kestrova {
@@ -143,6 +144,8 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB, bool fol
     // rule.
     if (followPendingWork)
         webkit_web_context_set_web_extensions_directory(context.get(), KESTROVA_WEB_PROCESS_FOLDER);
+    // Once the engine is set up: the switch lives in it.
+    KeepEngineThreadsOutOfRealTime();
     return context;
 }
 

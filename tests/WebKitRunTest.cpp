@@ -1,5 +1,15 @@
 // Check runs with the real engine against pages served by the test itself on 127.0.0.1.
 
+#include <sched.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glibmm/main.h>
+
+#include "support/TestFiles.h"
 #include "support/WebKitFixture.h"
 
 TEST_F(WebKitRunTest, EveryPageIsSearchedInItsOwnBodyWhateverTheTrapsBeforeIt) {
@@ -152,4 +162,34 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
     RunToEnd(20000);
     EXPECT_EQ(FoundBySite(),
               (std::vector<std::string>{server.Url("/one") + ": page-new script-v2"}));
+}
+
+// Where WebKit may raise threads to real-time priority (run as root here, or granted by
+// RealtimeKit), a thread of the program waiting for a lock at that priority kept the thread
+// holding it from its core; no thread of the program runs above normal priority, at any time of
+// a run.
+TEST_F(WebKitRunTest, NoThreadOfTheProgramRunsAboveNormalPriority) {
+    std::vector<std::string> sites;
+    for (int i = 0; i < 3 * kestrova::kPagesInFlight; ++i) {
+        server.AddHtml("/p" + std::to_string(i), "page-" + std::to_string(i));
+        sites.push_back(server.Url("/p" + std::to_string(i)));
+    }
+    std::set<std::string> raised;
+    const auto look = [&raised] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            // Raised with SCHED_RESET_ON_FORK, which the policy carries.
+            const int policy = sched_getscheduler(std::stoi(task.path().filename().string())) &
+                               ~SCHED_RESET_ON_FORK;
+            if (policy == SCHED_FIFO || policy == SCHED_RR)
+                raised.insert(ReadBytes((task.path() / "comm").string()));
+        }
+        return true;
+    };
+    sigc::connection looking = Glib::signal_timeout().connect(look, 5);
+    SetLists(sites, {"page-1"});
+    RunToEnd();
+    looking.disconnect();
+    look();
+    ASSERT_EQ(Rows().size(), sites.size());
+    EXPECT_TRUE(raised.empty()) << raised.size() << " threads, the first " << *raised.begin();
 }
