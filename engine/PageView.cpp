@@ -352,20 +352,16 @@ void PageView::Retire() {
     // documents was shown since it was last asked holds what it held then.
     askingOwnMemory_ = committedThisVisit_ && blankComing;
     ownMemoryAsked_ = false;
-    collectAsked_ = false;
     if (askingOwnMemory_) ownMemory_.reset();
     WatchWhileAwaited();
 }
 
-void PageView::AskOwnMemory(bool collectFirst) {
-    if (!askingOwnMemory_ || (ownMemoryAsked_ && !collectFirst)) return;
+void PageView::AskOwnMemory() {
+    if (!askingOwnMemory_ || ownMemoryAsked_) return;
     ownMemoryAsked_ = true;
-    collectAsked_ = collectFirst;
     webkit_web_view_send_message_to_page(
-        view_.get(),
-        webkit_user_message_new(kOwnMemoryMessage, g_variant_new("(b)", gboolean{collectFirst})),
-        cancellable_.get(), &PageView::OnOwnMemory,
-        std::make_unique<Pending>(Pending{this, visit_}).release());
+        view_.get(), webkit_user_message_new(kOwnMemoryMessage, nullptr), cancellable_.get(),
+        &PageView::OnOwnMemory, std::make_unique<Pending>(Pending{this, visit_}).release());
 }
 
 void PageView::OnOwnMemory(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
@@ -374,20 +370,13 @@ void PageView::OnOwnMemory(GObject* view, GAsyncResult* result, gpointer pending
     GuardCallback([&] {
         PageView& self = *request.view;
         if (request.ticket != self.visit_) return;
-        // Without the web process's library (or with a process that has gone), nothing is known;
-        // if the process goes before it has collected, what it held uncollected stands.
+        self.askingOwnMemory_ = false;
+        // Without the web process's library (or with a process that has gone), nothing is known.
         if (GVariant* parameters = ParametersOf(answer, "(t)")) {
             guint64 own = 0;
             g_variant_get(parameters, "(t)", &own);
             if (own > 0) self.ownMemory_ = own;
-            // Collecting only lowers what it holds: a view that serves with its garbage in
-            // would serve without it, and only one that would not is worth the collection.
-            if (own > 0 && !self.collectAsked_ && self.servesWith && !self.servesWith(own)) {
-                self.AskOwnMemory(true);
-                return;
-            }
         }
-        self.askingOwnMemory_ = false;
         if (self.onOwnMemory) self.onOwnMemory();
         if (self.Fresh()) self.BecameFresh();
     });

@@ -66,10 +66,6 @@ public:
     // Raised once a retired view's web process has answered what it holds (or failed to), before
     // the view is fresh.
     std::function<void()> onOwnMemory;
-    // Whether the view would serve again if its web process held this much: when it would, the
-    // process is not made to collect its garbage first (a full collection per page costs more
-    // than a process start now and then).
-    std::function<bool(unsigned long long own)> servesWith;
     // Its page is on its way, loading, or loaded and being judged or read: it takes a share of
     // the machine's cores. A page left to the settle rule only waits, using little of them.
     bool Busy() const;
@@ -121,7 +117,7 @@ private:
     void ForgetSiteData();
     void ClearSiteData();
     void CountWorkers();
-    void AskOwnMemory(bool collectFirst = false);
+    void AskOwnMemory();
 
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -191,7 +187,6 @@ private:
     bool keepsSiteData_ = false;        // found to keep what its site left: never fresh again
     bool askingOwnMemory_ = false;      // retired: its web process is to say what it holds
     bool ownMemoryAsked_ = false;       // ... and has been asked, the empty page being in
-    bool collectAsked_ = false;         // ... and asked again to collect its garbage first
     std::optional<unsigned long long> ownMemory_;  // ... and what it answered
     Micros retiredAt_ = 0;
     // Where this page's time goes (ReadTally::times).

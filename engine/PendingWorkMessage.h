@@ -37,9 +37,8 @@ inline constexpr unsigned AskAgainAfterMs(int askedAgain) {
     for (int i = 0; i < askedAgain && delay < 250; ++i) delay = delay * 5 / 4;
     return std::min(delay, 250u);
 }
-// Asked with (b), whether the process is to collect its garbage and give its free memory back
-// first; answered with (t): what the web process holds of its own (resident and not shared with
-// other processes), in bytes, as the memory guard counts it.
+// Asked with no parameters; answered with (t): what the web process holds of its own (resident
+// and not shared with other processes), in bytes, as the memory guard counts it.
 inline constexpr const char* kOwnMemoryMessage = "kestrova-own-memory";
 // The file the web processes load it from, in the folder the context is told of.
 inline constexpr const char* kPendingWorkLibrary = "libkestrova-pending-work.so";

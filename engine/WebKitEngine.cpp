@@ -97,7 +97,6 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     // An entry may be waiting for a view to load in, or for a page to stop taking a core.
     view->onFresh = [this] { LoadAhead(); };
     view->onOwnMemory = [this, page = view.get()] { JudgeRetired(*page); };
-    view->servesWith = [this](unsigned long long own) { return ServesWith(own); };
     view->onOnlyWaits = [this] { LoadAhead(); };
     view->Widget().set_size_request(kViewWidth, kViewHeight);
     views_.put(view->Widget(), 0, 0);
@@ -177,15 +176,11 @@ unsigned long long WebKitEngine::ReusedBelowBytes() const {
 bool WebKitEngine::ServesAgain(const PageView& view) const {
     const std::optional<unsigned long long> own = view.OwnMemoryAtRetire();
     if (!own) return memoryGuard_.WebProcessesOwn() <= ReusedBelowBytes();
-    return ServesWith(*own);
-}
-
-bool WebKitEngine::ServesWith(unsigned long long own) const {
     // Judged with the processes that hold less than its own: one that holds more (a large
     // page still loading, one allocating until the guard ends it, or a view with more left
     // behind, judged in turn when it retires) does not end every view retired beside it. Its
     // own process may be counted twice, if it grew since the guard last looked: the safe way.
-    return own + memoryGuard_.WebProcessesOwnBelow(own) <= ReusedBelowBytes();
+    return *own + memoryGuard_.WebProcessesOwnBelow(*own) <= ReusedBelowBytes();
 }
 
 void WebKitEngine::JudgeRetired(PageView& view) {

@@ -117,7 +117,6 @@ private:
     void Retire(std::unique_ptr<PageView> view);
     unsigned long long ReusedBelowBytes() const;
     bool ServesAgain(const PageView& view) const;
-    bool ServesWith(unsigned long long own) const;
     void JudgeRetired(PageView& view);
     bool LetGoToMakeRoom();
     void ReleaseNow(std::unique_ptr<PageView> view);

@@ -751,18 +751,14 @@ void LetGoOfGarbage(WebKitWebPage* page) {
 }
 
 // The answer to kPendingWorkMessage.
-GVariant* PendingWorkAnswer(WebKitWebPage* page, GVariant*) {
+GVariant* PendingWorkAnswer(WebKitWebPage* page) {
     const auto [why, body] = Answer(webkit_web_page_get_id(page));
     return g_variant_new("(sms)", why.c_str(), body.has_value() ? body->c_str() : nullptr);
 }
 
 // The answer to kOwnMemoryMessage.
-GVariant* OwnMemoryAnswer(WebKitWebPage* page, GVariant* parameters) {
-    gboolean collectFirst = TRUE;
-    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
-        g_variant_get(parameters, "(b)", &collectFirst);
-    }
-    if (collectFirst) LetGoOfGarbage(page);
+GVariant* OwnMemoryAnswer(WebKitWebPage* page) {
+    LetGoOfGarbage(page);
     return g_variant_new("(t)", guint64{kestrova::MemoryOfProcess("/proc/self").own});
 }
 
@@ -770,11 +766,11 @@ GVariant* OwnMemoryAnswer(WebKitWebPage* page, GVariant* parameters) {
 struct Question {
     kestrova::GObjectPtr<WebKitWebPage> page;
     kestrova::GObjectPtr<WebKitUserMessage> message;
-    GVariant* (*answer)(WebKitWebPage*, GVariant* parameters);
+    GVariant* (*answer)(WebKitWebPage*);
 };
 
 void AnswerWhenIdle(WebKitWebPage* page, WebKitUserMessage* message,
-                    GVariant* (*answer)(WebKitWebPage*, GVariant* parameters)) {
+                    GVariant* (*answer)(WebKitWebPage*)) {
     auto question = std::make_unique<Question>(Question{
         kestrova::GObjectPtr<WebKitWebPage>(WEBKIT_WEB_PAGE(g_object_ref(page))),
         kestrova::GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message))),
@@ -785,10 +781,8 @@ void AnswerWhenIdle(WebKitWebPage* page, WebKitUserMessage* message,
             const auto* asked = static_cast<const Question*>(data);
             webkit_user_message_send_reply(
                 asked->message.get(),
-                webkit_user_message_new(
-                    webkit_user_message_get_name(asked->message.get()),
-                    asked->answer(asked->page.get(),
-                                  webkit_user_message_get_parameters(asked->message.get()))));
+                webkit_user_message_new(webkit_user_message_get_name(asked->message.get()),
+                                        asked->answer(asked->page.get())));
             return G_SOURCE_REMOVE;
         },
         question.release(),
