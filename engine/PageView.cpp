@@ -22,9 +22,6 @@ struct PageView::Pending {
 
 namespace {
 
-// The empty page: of a new tab, and what a view done with its page shows.
-constexpr const char* kBlankPage = "about:blank";
-
 constexpr unsigned kWatchdogIntervalMs = 1000;
 // How many times a page is asked again what its scripts left to run, when its network moved
 // while it was asked.

@@ -37,6 +37,9 @@ inline constexpr unsigned AskAgainAfterMs(int askedAgain) {
     for (int i = 0; i < askedAgain && delay < 250; ++i) delay = delay * 5 / 4;
     return std::min(delay, 250u);
 }
+// The empty page: of a new tab, and what a view done with its page shows; the process is asked
+// what it holds once it is in (nothing of a site runs there).
+inline constexpr const char* kBlankPage = "about:blank";
 // Asked with no parameters; answered with (t): what the web process holds of its own (resident
 // and not shared with other processes), in bytes, as the memory guard counts it.
 inline constexpr const char* kOwnMemoryMessage = "kestrova-own-memory";

@@ -121,12 +121,14 @@ TEST_F(ViewsEndTest, WhatAPageKeptWhileShownDoesNotEndItsViewOnceItIsGone) {
                    "list: [i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7]});"
                    "document.body.append('kept-' + window.kept.length);</script>");
     std::vector<std::string> sites;
-    for (int i = 0; i < 8; ++i) sites.push_back(server.Url("/keeps?" + std::to_string(i)));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i) {
+        sites.push_back(server.Url("/keeps?" + std::to_string(i)));
+        expected.push_back(sites.back() + ": kept-400000");
+    }
     SetLists(sites, {"kept-400000"});
     RunToEnd();
-    const std::vector<std::string> found = FoundBySite();
-    ASSERT_EQ(found.size(), sites.size());
-    for (size_t i = 0; i < sites.size(); ++i) EXPECT_EQ(found[i], sites[i] + ": kept-400000");
+    EXPECT_EQ(FoundBySite(), expected);
     EXPECT_LE(webkit->Reads().times.viewsMade, 3) << "views made for " << sites.size() << " sites";
 }
 

@@ -733,7 +733,7 @@ std::pair<std::string, std::optional<std::string>> Answer(guint64 page) {
 // No page's script runs in the empty page to tell when its garbage went. The engine's functions
 // for it are looked up, not linked: a version without them measures what is left uncollected.
 void LetGoOfGarbage(WebKitWebPage* page) {
-    if (g_strcmp0(webkit_web_page_get_uri(page), "about:blank") != 0) return;
+    if (g_strcmp0(webkit_web_page_get_uri(page), kestrova::kBlankPage) != 0) return;
     using Collect = void (*)(JSContextRef);
     using Release = void (*)();
     static const auto collect =
