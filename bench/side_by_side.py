@@ -25,6 +25,10 @@ REAL_PAGES = "/usr/share/doc/libsigc++-2.0-doc/reference/html"
 # API documentation whose sidebar a document-ready handler builds, loading its parts by script
 # (Doxygen's navigation tree); MathJax is asked for at an address the server does not have.
 API_PAGES = "/usr/share/doc/libeigen3-dev/html"
+# A second kind of it, Rust's standard library as rustdoc writes it: each page's sidebar is
+# built by script from the module's sidebar-items file, the theme comes from local storage, and
+# the macros' old addresses are pages that send the visitor on by script and meta refresh.
+RUST_PAGES = "/usr/share/doc/rust-doc/html"
 # Visits of the 200 synthetic pages, each address its own.
 SYNTHETIC_VISITS = 400
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,6 +47,14 @@ API_TERMS = [
     "Matrix", "matrix", "Eigen", "template", 'class="memitem"', "&lt;", "&amp;", "\u00a0",
     'id="nav-tree-contents"', 'class="arrow"', 'id="selected"', "Reference", "Modules",
     "Namespace List", "Generated on", "MathJax", "kestrova-absent-term", "</li>", "  ", "Eigen::",
+]
+# Terms written before Kestrova was run on these pages: headings, the sidebar's blocks that only
+# the script adds, the redirect pages' text, markup and entities, an absent term, two blanks.
+RUST_TERMS = [
+    "Trait Implementations", "Blanket Implementations", "Auto Trait Implementations",
+    "Implementors", "Examples", "Panics", "Safety", 'class="block struct"', 'class="block fn"',
+    'class="block trait"', "current", "Redirecting to", "impl", "&lt;", "&amp;", "unsafe", "Vec",
+    "Iterator", "kestrova-absent-term", "  ",
 ]
 SYNTHETIC_TERMS = [
     "Item 1", "Item 42", "price 7", "price 499", "/item/123", "Page 1", "nothing like this",
@@ -256,6 +268,16 @@ def real_page_paths(count=300, folder=REAL_PAGES):
     return ["/" + names[int(i * step)] for i in range(min(count, len(names)))]
 
 
+def rust_page_paths(count=200, folder=RUST_PAGES):
+    """A fixed spread over the standard library's pages, in every module."""
+    root = os.path.join(folder, "std")
+    names = sorted(os.path.relpath(os.path.join(where, name), folder)
+                   for where, _, files in os.walk(root) for name in files
+                   if name.endswith(".html"))
+    step = len(names) / count
+    return ["/" + names[int(i * step)] for i in range(min(count, len(names)))]
+
+
 def write_lines(path, lines):
     with open(path, "wb") as out:
         out.write(b"".join(line.encode("utf-8") + b"\r\n" for line in lines))
@@ -368,7 +390,7 @@ def main():
     write_feature_pages(site_root)
     write_visitor_pages(site_root)
     write_shop_pages(site_root)
-    for name, folder in (("real", REAL_PAGES), ("api", API_PAGES)):
+    for name, folder in (("real", REAL_PAGES), ("api", API_PAGES), ("rust", RUST_PAGES)):
         link = os.path.join(site_root, name)
         if not os.path.islink(link):
             os.symlink(folder, link)
@@ -416,6 +438,7 @@ def main():
                  ["kestrova", "kestrova1", "peer", "peerk", "peer1ctx", "peerk1ctx", "peerload",
                   "peerkload"]),
         "api": (0, ["/api" + p for p in real_page_paths(200, API_PAGES)], API_TERMS, near),
+        "rust": (0, ["/rust" + p for p in rust_page_paths()], RUST_TERMS, near),
         "real40": (40, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
         "real150": (150, ["/real" + p for p in real_page_paths(150)], REAL_TERMS, far),
     }
