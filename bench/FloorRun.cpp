@@ -26,6 +26,9 @@ struct Loop {
     kestrova::LineList rows;
     bool done = false;
     bool reading = false;  // the page's first load has finished: later ones are its own
+    // Until the engine has started the load asked for, what ends is the page before it (a
+    // navigation it started itself, cancelled by the next load), not this one.
+    bool awaitingStart = false;
     unsigned quietMs = kestrova::kSettleQuietMs;
 };
 
@@ -35,6 +38,7 @@ void LoadNext(Loop& loop) {
         return;
     }
     loop.reading = false;
+    loop.awaitingStart = true;
     webkit_web_view_load_uri(loop.view, std::string(loop.lists.sites[loop.next]).c_str());
 }
 
@@ -65,7 +69,8 @@ gboolean ReadBody(gpointer data) {
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     Loop& loop = *static_cast<Loop*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || loop.reading) return;
+    if (event == WEBKIT_LOAD_STARTED) loop.awaitingStart = false;
+    if (event != WEBKIT_LOAD_FINISHED || loop.reading || loop.awaitingStart) return;
     loop.reading = true;
     g_timeout_add(loop.quietMs, &ReadBody, data);
 }
