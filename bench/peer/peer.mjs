@@ -48,10 +48,21 @@ const quietFor = () => {
   return performance.now() - globalThis.kestrovaLastChange;
 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The requests in flight are each kept until they end, not counted: a kept tab's request that
+// never reports its end (one cancelled as the tab moved on) would otherwise hold every later
+// site of the tab at the cap. A new site forgets the last one's requests, as a new tab would.
 const network = (page) => {
-  const state = { inFlight: 0, last: Date.now(), navigations: 0 };
-  const started = () => { state.inFlight++; state.last = Date.now(); };
-  const ended = () => { state.inFlight = Math.max(0, state.inFlight - 1); state.last = Date.now(); };
+  const pending = new Set();
+  const state = {
+    last: Date.now(), navigations: 0,
+    get inFlight() { return pending.size; },
+    forget() { pending.clear(); },
+    // Once the page has loaded, so have the documents it was loading (Chromium sometimes never
+    // reports a document's request as finished, and the page would wait for it until the cap).
+    loaded() { for (const request of pending) if (request.isNavigationRequest()) pending.delete(request); },
+  };
+  const started = (request) => { pending.add(request); state.last = Date.now(); };
+  const ended = (request) => { pending.delete(request); state.last = Date.now(); };
   page.on('request', started);
   page.on('requestfinished', ended);
   page.on('requestfailed', ended);
@@ -59,6 +70,7 @@ const network = (page) => {
   return state;
 };
 const bodyOf = async (page, site, net) => {
+  net.forget();
   try {
     await page.goto(site, { waitUntil: 'load' });
   } catch (error) {
@@ -70,6 +82,7 @@ const bodyOf = async (page, site, net) => {
   }
   for (let hops = 0; ; hops++) {
     await page.waitForLoadState('load').catch(() => {});
+    net.loaded();
     const navigations = net.navigations;
     const loadedAt = Date.now();
     let settled = false;
