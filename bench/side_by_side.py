@@ -261,21 +261,24 @@ def feature_page_paths(visits=5):
     return [f"/features/{name}.html?visit={v}" for v in range(visits) for name in names]
 
 
-def real_page_paths(count=300, folder=REAL_PAGES):
-    """A fixed spread over the documentation's pages."""
-    names = sorted(n for n in os.listdir(folder) if n.endswith(".html"))
+def spread_paths(names, count):
+    """A fixed spread of count addresses over the sorted page names."""
+    names = sorted(names)
     step = len(names) / count
     return ["/" + names[int(i * step)] for i in range(min(count, len(names)))]
+
+
+def real_page_paths(count=300, folder=REAL_PAGES):
+    """A fixed spread over the documentation's pages."""
+    return spread_paths((n for n in os.listdir(folder) if n.endswith(".html")), count)
 
 
 def rust_page_paths(count=200, folder=RUST_PAGES):
     """A fixed spread over the standard library's pages, in every module."""
     root = os.path.join(folder, "std")
-    names = sorted(os.path.relpath(os.path.join(where, name), folder)
-                   for where, _, files in os.walk(root) for name in files
-                   if name.endswith(".html"))
-    step = len(names) / count
-    return ["/" + names[int(i * step)] for i in range(min(count, len(names)))]
+    return spread_paths((os.path.relpath(os.path.join(where, name), folder)
+                         for where, _, files in os.walk(root) for name in files
+                         if name.endswith(".html")), count)
 
 
 def write_lines(path, lines):
