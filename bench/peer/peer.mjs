@@ -59,7 +59,9 @@ const network = (page) => {
     forget() { pending.clear(); },
     // Once the page has loaded, so have the documents it was loading (Chromium sometimes never
     // reports a document's request as finished, and the page would wait for it until the cap).
-    loaded() { for (const request of pending) if (request.isNavigationRequest()) pending.delete(request); },
+    loaded() {
+      for (const request of pending) if (request.isNavigationRequest()) pending.delete(request);
+    },
   };
   const started = (request) => { pending.add(request); state.last = Date.now(); };
   const ended = (request) => { pending.delete(request); state.last = Date.now(); };
