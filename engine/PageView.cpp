@@ -419,6 +419,7 @@ void PageView::OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pe
         self.ForgetSiteData();
     } else {
         self.keepsSiteData_ = true;
+        if (self.onKeepsSiteData) self.onKeepsSiteData();
     }
 }
 
@@ -455,12 +456,14 @@ void PageView::OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer 
 void PageView::Forgotten(const Pending& request, bool done) {
     // A step that failed, or a load in between, leaves the view holding a site's data: it is
     // never fresh again and is not given another page.
+    const bool keptBefore = keepsSiteData_;
     if (!done || request.ticket != visit_) {
         holdsSiteData_ = true;
         keepsSiteData_ = keepsSiteData_ || request.ticket == visit_;
     }
     --forgetting_;
     if (Fresh()) BecameFresh();
+    if (keepsSiteData_ && !keptBefore && onKeepsSiteData) onKeepsSiteData();
 }
 
 void PageView::BecameFresh() {

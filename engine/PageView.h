@@ -60,9 +60,14 @@ public:
     // Whether the view, retired, is still forgetting its site and may yet be fresh: it has not
     // been found to keep anything, and was retired a moment ago.
     bool Forgetting() const;
+    // Whether the view was found to keep what its site left (a service worker, a clear that
+    // failed): it never serves another page.
+    bool KeepsSiteData() const { return keepsSiteData_; }
 
     // Raised once a retired view has forgotten its site and is fresh again.
     std::function<void()> onFresh;
+    // Raised once the view is found to keep what its site left.
+    std::function<void()> onKeepsSiteData;
     // Raised once a retired view's web process has answered what it holds (or failed to), before
     // the view is fresh.
     std::function<void()> onOwnMemory;

@@ -97,6 +97,7 @@ std::unique_ptr<PageView> WebKitEngine::NewView() {
     // An entry may be waiting for a view to load in, or for a page to stop taking a core.
     view->onFresh = [this] { LoadAhead(); };
     view->onOwnMemory = [this, page = view.get()] { JudgeRetired(*page); };
+    view->onKeepsSiteData = [this, page = view.get()] { LetGoIfSpare(*page); };
     view->onOnlyWaits = [this] { LoadAhead(); };
     view->Widget().set_size_request(kViewWidth, kViewHeight);
     views_.put(view->Widget(), 0, 0);
@@ -184,7 +185,10 @@ bool WebKitEngine::ServesAgain(const PageView& view) const {
 }
 
 void WebKitEngine::JudgeRetired(PageView& view) {
-    if (ServesAgain(view)) return;
+    if (!ServesAgain(view)) LetGoIfSpare(view);
+}
+
+void WebKitEngine::LetGoIfSpare(PageView& view) {
     const auto spare = std::find_if(spare_.begin(), spare_.end(),
                                     [&view](const auto& kept) { return kept.get() == &view; });
     if (spare == spare_.end()) return;  // let go of already
@@ -195,6 +199,12 @@ void WebKitEngine::JudgeRetired(PageView& view) {
 void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
     if (view == nullptr) return;  // a page read ahead has no view left to retire
     view->Retire();
+    // One known to keep its site's data (a service worker) would only hold a web process's
+    // memory while it waits; it goes now, as it does if that is found later (LetGoIfSpare).
+    if (view->KeepsSiteData()) {
+        ReleaseLater(std::move(view));
+        return;
+    }
     // A view whose web process is asked what its page left there is judged by the answer
     // (JudgeRetired); one none of whose documents was shown since holds what it held when last
     // judged.

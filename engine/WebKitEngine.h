@@ -118,6 +118,7 @@ private:
     unsigned long long ReusedBelowBytes() const;
     bool ServesAgain(const PageView& view) const;
     void JudgeRetired(PageView& view);
+    void LetGoIfSpare(PageView& view);
     bool LetGoToMakeRoom();
     void ReleaseNow(std::unique_ptr<PageView> view);
     void ReleaseSpareViewsLater();

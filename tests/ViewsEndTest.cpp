@@ -3,11 +3,15 @@
 // and a view whose site could not be reached serves the next page, once it has forgotten it.
 // What another page holds does not end the views retired beside it.
 
+#include <glibmm/main.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/Confinement.h"
 #include "support/TestFiles.h"
 #include "support/WebKitFixture.h"
 
@@ -130,6 +134,33 @@ TEST_F(ViewsEndTest, WhatAPageKeptWhileShownDoesNotEndItsViewOnceItIsGone) {
     RunToEnd();
     EXPECT_EQ(FoundBySite(), expected);
     EXPECT_LE(webkit->Reads().times.viewsMade, 3) << "views made for " << sites.size() << " sites";
+}
+
+// A view whose site left what the engine cannot clear (a service worker) serves no other page:
+// it goes once retired, instead of keeping its web process while the pages after it load in new
+// ones.
+TEST_F(ViewsEndTest, AViewThatCanServeNoOtherPageDoesNotKeepItsWebProcess) {
+    ServeVisitPage();
+    std::vector<std::string> sites;
+    std::vector<std::string> expected;
+    for (int visit = 0; visit < 12; ++visit) {
+        sites.push_back(server.Url("/visit?" + std::to_string(visit)));
+        expected.push_back(sites.back() + ": first-visit");
+    }
+    SetLists(sites, {"first-visit"});
+    size_t most = 0;
+    sigc::connection sampler = Glib::signal_timeout().connect(
+        [&most] {
+            most = std::max(most, kestrova::OurWebProcesses().size());
+            return true;
+        },
+        5);
+    RunToEnd();
+    sampler.disconnect();
+    EXPECT_EQ(FoundBySite(), expected);
+    // The pages in flight, and those let go of while their processes end.
+    EXPECT_LE(most, static_cast<size_t>(kestrova::kPagesInFlight + 2))
+        << "web processes at once for " << sites.size() << " sites";
 }
 
 }  // namespace
