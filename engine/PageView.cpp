@@ -418,8 +418,7 @@ void PageView::OnWorkersCounted(GObject* view, GAsyncResult* result, gpointer pe
         self.knownWithoutWorkers_ = true;
         self.ForgetSiteData();
     } else {
-        self.keepsSiteData_ = true;
-        if (self.onKeepsSiteData) self.onKeepsSiteData();
+        self.FoundToKeepSiteData();
     }
 }
 
@@ -456,14 +455,19 @@ void PageView::OnDataForgotten(GObject* manager, GAsyncResult* result, gpointer 
 void PageView::Forgotten(const Pending& request, bool done) {
     // A step that failed, or a load in between, leaves the view holding a site's data: it is
     // never fresh again and is not given another page.
-    const bool keptBefore = keepsSiteData_;
     if (!done || request.ticket != visit_) {
         holdsSiteData_ = true;
-        keepsSiteData_ = keepsSiteData_ || request.ticket == visit_;
+        if (request.ticket == visit_) FoundToKeepSiteData();
     }
     --forgetting_;
     if (Fresh()) BecameFresh();
-    if (keepsSiteData_ && !keptBefore && onKeepsSiteData) onKeepsSiteData();
+}
+
+void PageView::FoundToKeepSiteData() {
+    if (keepsSiteData_) return;
+    keepsSiteData_ = true;
+    // The engine lets go of the view from the main loop, not while it is on the stack.
+    if (onKeepsSiteData) onKeepsSiteData();
 }
 
 void PageView::BecameFresh() {

@@ -155,6 +155,8 @@ private:
                                      gpointer pending) noexcept;
     void Forgotten(const Pending& request, bool done);
     void BecameFresh();
+    // Marks the view as never fresh again, and says so once.
+    void FoundToKeepSiteData();
     void LeaveToSettleRule(const std::string& why);
 
     WebProcessMemoryGuard* const guard_;
