@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -35,6 +36,45 @@ protected:
                              false,
                              2000});
     }
+
+    // Counts, for each address, the loads the engine told a view it started. A view is only
+    // sure to know its load started once this signal came: before, it is already "loading"
+    // (the load is asked for) and its request may even have reached the server.
+    class LoadsStarted {
+    public:
+        LoadsStarted()
+            : viewClass_(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW)),  // its signals exist
+              signal_(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW)),
+              hook_(g_signal_add_emission_hook(signal_, 0, &LoadsStarted::Seen, this, nullptr)) {}
+        LoadsStarted(const LoadsStarted&) = delete;
+        LoadsStarted& operator=(const LoadsStarted&) = delete;
+        ~LoadsStarted() {
+            g_signal_remove_emission_hook(signal_, hook_);
+            g_type_class_unref(viewClass_);
+        }
+        int Of(const std::string& uri) const {
+            const auto found = started_.find(uri);
+            return found == started_.end() ? 0 : found->second;
+        }
+
+    private:
+        // Runs before the views' own handlers of the same emission, so a wait on it ends only
+        // after they have seen it too.
+        static gboolean Seen(GSignalInvocationHint*, guint count, const GValue* values,
+                             gpointer self) {
+            if (count < 2) return TRUE;
+            auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+            const char* uri = webkit_web_view_get_uri(view);
+            if (g_value_get_enum(&values[1]) == WEBKIT_LOAD_STARTED && uri != nullptr) {
+                ++static_cast<LoadsStarted*>(self)->started_[uri];
+            }
+            return TRUE;
+        }
+        gpointer const viewClass_;
+        const guint signal_;
+        const gulong hook_;
+        std::map<std::string, int> started_;
+    };
 
     // The view that shows `url`, if any.
     WebKitWebView* ViewAt(const std::string& url) {
@@ -78,14 +118,15 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         if (c.ahead) sites.insert(sites.begin(), server.Url("/slow"));
         SetLists(sites, {"token-a", "token-slow", "page-held", "page-committed", "page-settling"});
         const int before = server.Requests(c.reached);
+        const LoadsStarted loadsStarted;
         form->SpeedButton10.Click();
         // The request has come; for a page still to answer, the engine has also told the view
-        // that its load started (a process that ends before that ends before our page was in it).
+        // that its load started (a process that ends before that ends before our page was in
+        // it: the page is asked again, and this one never answers).
         const bool toAnswer = std::string(c.reached) == c.path && c.afterMs == 0;
         ASSERT_TRUE(RunUntil([&] {
-            WebKitWebView* view = ViewAt(target);
-            return server.Requests(c.reached) > before && view != nullptr &&
-                   (!toAnswer || webkit_web_view_is_loading(view));
+            return server.Requests(c.reached) > before && ViewAt(target) != nullptr &&
+                   (!toAnswer || loadsStarted.Of(target) > 0);
         }));
         RunFor(c.afterMs);
         if (c.byApi) {
