@@ -7,7 +7,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <map>
 #include <set>
 #include <thread>
 
@@ -37,9 +36,9 @@ protected:
                              2000});
     }
 
-    // Counts, for each address, the loads the engine told a view it started. A view is only
-    // sure to know its load started once this signal came: before, it is already "loading"
-    // (the load is asked for) and its request may even have reached the server.
+    // The addresses whose load the engine told a view it started. A view is only sure to know
+    // its load started once this signal came: before, it is already "loading" (the load is
+    // asked for) and its request may even have reached the server.
     class LoadsStarted {
     public:
         LoadsStarted()
@@ -52,28 +51,25 @@ protected:
             g_signal_remove_emission_hook(signal_, hook_);
             g_type_class_unref(viewClass_);
         }
-        int Of(const std::string& uri) const {
-            const auto found = started_.find(uri);
-            return found == started_.end() ? 0 : found->second;
-        }
+        bool Include(const std::string& uri) const { return started_.contains(uri); }
 
     private:
-        // Runs before the views' own handlers of the same emission, so a wait on it ends only
-        // after they have seen it too.
+        // A wait on it looks between turns of the main loop: after the views' own handlers of
+        // the same emission have seen the start too.
         static gboolean Seen(GSignalInvocationHint*, guint count, const GValue* values,
                              gpointer self) {
             if (count < 2) return TRUE;
             auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
             const char* uri = webkit_web_view_get_uri(view);
             if (g_value_get_enum(&values[1]) == WEBKIT_LOAD_STARTED && uri != nullptr) {
-                ++static_cast<LoadsStarted*>(self)->started_[uri];
+                static_cast<LoadsStarted*>(self)->started_.insert(uri);
             }
             return TRUE;
         }
         gpointer const viewClass_;
         const guint signal_;
         const gulong hook_;
-        std::map<std::string, int> started_;
+        std::set<std::string> started_;
     };
 
     // The view that shows `url`, if any.
@@ -126,7 +122,7 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         const bool toAnswer = std::string(c.reached) == c.path && c.afterMs == 0;
         ASSERT_TRUE(RunUntil([&] {
             return server.Requests(c.reached) > before && ViewAt(target) != nullptr &&
-                   (!toAnswer || loadsStarted.Of(target) > 0);
+                   (!toAnswer || loadsStarted.Include(target));
         }));
         RunFor(c.afterMs);
         if (c.byApi) {
