@@ -132,13 +132,8 @@ TEST_F(DesktopPageTest, APageIsLaidOutAsInADesktopWindow) {
 TEST_F(DesktopPageTest, EverySiteIsANewVisitorInEveryRun) {
     // The page the bench's visitor workload loads too.
     ServeVisitPage();
-    std::vector<std::string> sites;
-    std::vector<std::string> expected;
-    for (int visit = 1; visit <= 16; ++visit) {
-        sites.push_back(server.Url("/visit?" + std::to_string(visit)));
-        expected.push_back(sites.back() + ": first-visit");
-    }
-    SetLists(sites, {"first-visit", "returning-"});
+    const Copies visits = CopiesOf("/visit", 16, "first-visit", 1);
+    SetLists(visits.sites, {"first-visit", "returning-"});
     // No view that registered a worker serves another page; nor do they pile up.
     size_t mostViews = 0;
     sigc::connection counter = Glib::signal_timeout().connect(
@@ -149,7 +144,7 @@ TEST_F(DesktopPageTest, EverySiteIsANewVisitorInEveryRun) {
         10);
     for (int run = 1; run <= 2; ++run) {
         RunToEnd();
-        EXPECT_EQ(FoundBySite(), expected) << "run " << run;
+        EXPECT_EQ(FoundBySite(), visits.expected) << "run " << run;
         form->SpeedButton8.Click();  // Clear Status, as between two checks
     }
     counter.disconnect();

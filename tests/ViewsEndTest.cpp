@@ -124,16 +124,12 @@ TEST_F(ViewsEndTest, WhatAPageKeptWhileShownDoesNotEndItsViewOnceItIsGone) {
                    "for (let i = 0; i < 400000; ++i) window.kept.push({i, text: 'x' + i, "
                    "list: [i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7]});"
                    "document.body.append('kept-' + window.kept.length);</script>");
-    std::vector<std::string> sites;
-    std::vector<std::string> expected;
-    for (int i = 0; i < 8; ++i) {
-        sites.push_back(server.Url("/keeps?" + std::to_string(i)));
-        expected.push_back(sites.back() + ": kept-400000");
-    }
-    SetLists(sites, {"kept-400000"});
+    const Copies keeps = CopiesOf("/keeps", 8, "kept-400000");
+    SetLists(keeps.sites, {"kept-400000"});
     RunToEnd();
-    EXPECT_EQ(FoundBySite(), expected);
-    EXPECT_LE(webkit->Reads().times.viewsMade, 3) << "views made for " << sites.size() << " sites";
+    EXPECT_EQ(FoundBySite(), keeps.expected);
+    EXPECT_LE(webkit->Reads().times.viewsMade, 3)
+        << "views made for " << keeps.sites.size() << " sites";
 }
 
 // A view whose site left what the engine cannot clear (a service worker) serves no other page:
@@ -141,13 +137,8 @@ TEST_F(ViewsEndTest, WhatAPageKeptWhileShownDoesNotEndItsViewOnceItIsGone) {
 // ones.
 TEST_F(ViewsEndTest, AViewThatCanServeNoOtherPageDoesNotKeepItsWebProcess) {
     ServeVisitPage();
-    std::vector<std::string> sites;
-    std::vector<std::string> expected;
-    for (int visit = 0; visit < 12; ++visit) {
-        sites.push_back(server.Url("/visit?" + std::to_string(visit)));
-        expected.push_back(sites.back() + ": first-visit");
-    }
-    SetLists(sites, {"first-visit"});
+    const Copies visits = CopiesOf("/visit", 12, "first-visit");
+    SetLists(visits.sites, {"first-visit"});
     size_t most = 0;
     sigc::connection sampler = Glib::signal_timeout().connect(
         [&most] {
@@ -157,10 +148,10 @@ TEST_F(ViewsEndTest, AViewThatCanServeNoOtherPageDoesNotKeepItsWebProcess) {
         5);
     RunToEnd();
     sampler.disconnect();
-    EXPECT_EQ(FoundBySite(), expected);
+    EXPECT_EQ(FoundBySite(), visits.expected);
     // The pages in flight, and those let go of while their processes end.
     EXPECT_LE(most, static_cast<size_t>(kestrova::kPagesInFlight + 2))
-        << "web processes at once for " << sites.size() << " sites";
+        << "web processes at once for " << visits.sites.size() << " sites";
 }
 
 }  // namespace

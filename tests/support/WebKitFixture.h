@@ -63,6 +63,21 @@ protected:
         worker.contentType = "text/javascript";
         server.Add("/worker.js", worker);
     }
+    // `count` addresses of the page at `path`, told apart by a number counted from `first`, and
+    // the line FoundBySite gives for each when the page shows `found`.
+    struct Copies {
+        std::vector<std::string> sites;
+        std::vector<std::string> expected;
+    };
+    Copies CopiesOf(const std::string& path, int count, const std::string& found,
+                    int first = 0) const {
+        Copies copies;
+        for (int i = first; i < first + count; ++i) {
+            copies.sites.push_back(server.Url(path + "?" + std::to_string(i)));
+            copies.expected.push_back(copies.sites.back() + ": " + found);
+        }
+        return copies;
+    }
     // The terms found for each site, in row order: "site: term term".
     std::vector<std::string> FoundBySite() const {
         std::vector<std::string> lines;
