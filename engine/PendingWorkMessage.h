@@ -1,35 +1,21 @@
 #pragma once
 // What the program asks the web process about a loaded page, and how it is answered
-// (engine/webprocess/PendingWork.cpp).
+// (engine/webprocess/Extension.cpp).
 
 #include <algorithm>
-#include <array>
-#include <string_view>
+
+#include "engine/core/WaitReasons.h"
 
 namespace kestrova {
 
 // Asked with no parameters; answered with (sms): empty when nothing the page left can run
-// within kPendingWorkHorizonMs, or the first reason something can; and when nothing can, the
-// body markup of the main document read in that moment (nothing when it has no body).
+// within kPendingWorkHorizonMs, or the first reason something can (engine/core/WaitReasons.h); and
+// when nothing can, the body markup of the main document read in that moment (nothing when it has
+// no body).
 inline constexpr const char* kPendingWorkMessage = "kestrova-pending-work";
 // Longer than the quiet rule waits (kSettleQuietMs), so that what is due later cannot change the
 // document before the quiet rule would read it.
 inline constexpr int kPendingWorkHorizonMs = 600;
-// Whether what the web process answered is work that runs out by itself (a timer, an animation
-// frame, a request, a frame or image loading), so that the page is asked again after it: once
-// it has run, the document may be known to keep still. Whatever acts at times of its own (a
-// worker, a socket, messages, a refresh, an animation's events) is left to the quiet rule.
-inline bool PendingWorkEnds(std::string_view why) {
-    static constexpr std::array<std::string_view, 8> kEnds = {"a timer",
-                                                              "an animation frame",
-                                                              "an idle callback",
-                                                              "a request from script",
-                                                              "a request in flight",
-                                                              "a frame still loading",
-                                                              "a font loading",
-                                                              "an image loading"};
-    return std::find(kEnds.begin(), kEnds.end(), why) != kEnds.end();
-}
 // How long after the answer the page is asked again: soon at first (a frame or two, a short
 // timer), less often while its work goes on (an animation that never ends).
 inline constexpr unsigned AskAgainAfterMs(int askedAgain) {
