@@ -2,8 +2,7 @@
 // What the program asks the web process about a loaded page, and how it is answered
 // (engine/webprocess/Extension.cpp).
 
-#include <algorithm>
-
+#include "engine/core/Addresses.h"
 #include "engine/core/WaitReasons.h"
 
 namespace kestrova {
@@ -16,16 +15,6 @@ inline constexpr const char* kPendingWorkMessage = "kestrova-pending-work";
 // Longer than the quiet rule waits (kSettleQuietMs), so that what is due later cannot change the
 // document before the quiet rule would read it.
 inline constexpr int kPendingWorkHorizonMs = 600;
-// How long after the answer the page is asked again: soon at first (a frame or two, a short
-// timer), less often while its work goes on (an animation that never ends).
-inline constexpr unsigned AskAgainAfterMs(int askedAgain) {
-    unsigned delay = 40;
-    for (int i = 0; i < askedAgain && delay < 250; ++i) delay = delay * 5 / 4;
-    return std::min(delay, 250u);
-}
-// The empty page: of a new tab, and what a view done with its page shows; the process is asked
-// what it holds once it is in (nothing of a site runs there).
-inline constexpr const char* kBlankPage = "about:blank";
 // Asked with no parameters; answered with (t): what the web process holds of its own (resident
 // and not shared with other processes), in bytes, as the memory guard counts it.
 inline constexpr const char* kOwnMemoryMessage = "kestrova-own-memory";

@@ -6,6 +6,10 @@
 
 namespace kestrova {
 
+// The empty page: of a new tab, and what a view done with its page shows; its web process is
+// asked what it holds once it is in (nothing of a site runs there).
+inline constexpr const char* kBlankPage = "about:blank";
+
 std::string_view WithoutFragment(std::string_view uri);
 
 // Addresses with nothing to fetch: a script (never run in the page held) and the engine's own

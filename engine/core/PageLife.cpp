@@ -7,8 +7,6 @@
 namespace kestrova {
 namespace {
 
-constexpr std::string_view kBlankPage = "about:blank";
-
 // "30 s", "2 min".
 std::string DurationText(Micros duration) {
     const Micros seconds = duration / 1'000'000;
