@@ -273,7 +273,7 @@ void PageLife::OnRequests(int inFlight, Micros now) {
 }
 
 Step PageLife::OnQuietFor(Tickets::Ticket ticket, double documentQuietMs, Micros now) {
-    if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
+    if (!SettlingWith(ticket)) return {};
     const SettleVerdict verdict =
         DecideSettle({documentQuietMs, requestsInFlight_, lastNetworkActivity_, loadedAt_, now});
     if (verdict.readNow) {
@@ -284,13 +284,13 @@ Step PageLife::OnQuietFor(Tickets::Ticket ticket, double documentQuietMs, Micros
 }
 
 Step PageLife::OnCannotChange(Tickets::Ticket ticket) {
-    if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
+    if (!SettlingWith(ticket)) return {};
     SetStage(Stage::Reading);
     return {Step::Do::ReadBody, {}, 0, {}, tickets_.Current()};
 }
 
 Step PageLife::OnSettleTimer(Tickets::Ticket ticket) {
-    if (stage_ != Stage::Settling || !tickets_.IsCurrent(ticket)) return {};
+    if (!SettlingWith(ticket)) return {};
     return {Step::Do::AskHowQuiet, {}, 0, {}, tickets_.Current()};
 }
 

@@ -108,6 +108,12 @@ public:
     bool Loading() const;
     // When our page (or the one it sent itself on to) last finished loading.
     Micros LoadedAt() const { return loadedAt_; }
+    // Whether the load asked for with `ticket` is still in this stage: what was asked of it
+    // then still counts.
+    bool At(Stage stage, Tickets::Ticket ticket) const {
+        return stage_ == stage && tickets_.IsCurrent(ticket);
+    }
+    bool SettlingWith(Tickets::Ticket ticket) const { return At(Stage::Settling, ticket); }
 
     // Our load of `uri` (as the address bar reads the entry). LoadUri, or CompleteEmpty for an
     // address with nothing to fetch.
