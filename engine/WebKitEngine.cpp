@@ -8,17 +8,13 @@
 
 #include "engine/EngineSetup.h"
 #include "engine/PageView.h"
+#include "engine/WebKitFacts.h"
 #include "engine/core/PreloadPlan.h"
 #include "platform/ErrorReport.h"
 #include "platform/core/Errors.h"
 
 namespace kestrova {
 namespace {
-
-// Pages are laid out as in a desktop browser window of the size browser automation uses; the
-// component's own box on the window clips them.
-constexpr int kViewWidth = 1280;
-constexpr int kViewHeight = 720;
 
 void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
     webkit_download_cancel(download);
@@ -38,14 +34,22 @@ WebKitEngine::WebKitEngine(Options options)
       memoryGuard_(options.memoryLimitMiB != 0 ? options.memoryLimitMiB
                                                : DefaultWebProcessMemoryLimitMiB()),
       context_(MakeEngineContext(memoryGuard_.LimitMiB(), options.followPendingWork)),
-      front_(NewView()) {
+      // One page at a time needs two: one loads while the other forgets.
+      pool_(context_.get(), memoryGuard_, tally_,
+            {readBothWays_, deadlines_, static_cast<std::size_t>(std::max(pagesInFlight_, 2))}),
+      front_(pool_.Make()) {
     // No scroll bars, but the views keep their own size inside whatever box the window gives.
     box_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);
     box_.set_shadow_type(Gtk::SHADOW_NONE);
     box_.set_can_focus(false);
-    box_.add(views_);
+    box_.add(pool_.Widget());
     box_.show_all();
     box_.signal_hierarchy_changed().connect([this](Gtk::Widget*) { KeepPagesShown(); });
+    pool_.onRead = [this](const PageView* view, DocumentSnapshot snapshot) {
+        OnRead(view, std::move(snapshot));
+    };
+    // An entry may be waiting for a view to load in, or for a page to stop taking a core.
+    pool_.onViewFree = [this] { LoadAhead(); };
     memoryGuard_.onOverBudget = [this] { return LetGoToMakeRoom(); };
     memoryGuard_.onRoomAgain = [this] { LoadAhead(); };
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(CancelDownload), this);
@@ -55,12 +59,9 @@ WebKitEngine::~WebKitEngine() {
     launcherCheck_.reset();
     busCheck_.reset();
     windowRealized_.disconnect();
-    waitingForFreshView_.disconnect();
     cpuSamples_.disconnect();
     g_signal_handlers_disconnect_by_data(context_.get(), this);
     preloads_.clear();
-    spare_.clear();
-    released_.clear();
     front_.reset();
 }
 
@@ -85,175 +86,28 @@ WebKitWebView* WebKitEngine::FrontView() const {
     return front_ != nullptr ? front_->View() : nullptr;
 }
 
-std::unique_ptr<PageView> WebKitEngine::NewView() {
-    // Each view starts a web process of its own: a page that loops or grows ends only its own.
-    // Its website data are its own as well, forgotten before it is given another page.
-    auto view = std::make_unique<PageView>(context_.get(), &memoryGuard_, &tally_, readBothWays_,
-                                           deadlines_);
-    ++tally_.times.viewsMade;
-    view->onRead = [this, page = view.get()](DocumentSnapshot snapshot) {
-        OnRead(page, std::move(snapshot));
-    };
-    // An entry may be waiting for a view to load in, or for a page to stop taking a core.
-    view->onFresh = [this] { LoadAhead(); };
-    view->onOwnMemory = [this, page = view.get()] { JudgeRetired(*page); };
-    view->onKeepsSiteData = [this, page = view.get()] { LetGoIfSpare(*page); };
-    view->onOnlyWaits = [this] { LoadAhead(); };
-    view->Widget().set_size_request(kViewWidth, kViewHeight);
-    views_.put(view->Widget(), 0, 0);
-    view->Widget().show();
-    return view;
-}
-
-std::unique_ptr<PageView> WebKitEngine::FreshSpareView() {
-    // Only a view that has forgotten its sites serves another; the others wait to be released.
-    const auto fresh =
-        std::find_if(spare_.begin(), spare_.end(), [](const auto& view) { return view->Fresh(); });
-    if (fresh == spare_.end()) return nullptr;
-    std::unique_ptr<PageView> view = std::move(*fresh);
-    spare_.erase(fresh);
-    return view;
-}
-
-std::unique_ptr<PageView> WebKitEngine::SpareView() {
-    std::unique_ptr<PageView> view = FreshSpareView();
-    return view != nullptr ? std::move(view) : NewView();
-}
-
-std::unique_ptr<PageView> WebKitEngine::ViewForPreload() {
-    // A page loaded ahead waits the few milliseconds until a retired view has forgotten its
-    // site rather than start a web process (which costs more, and its memory): the view's
-    // freshness asks again, and so does a timer for a view that never gets there.
-    if (std::unique_ptr<PageView> view = FreshSpareView()) return view;
-    if (std::none_of(spare_.begin(), spare_.end(),
-                     [](const auto& view) { return view->Forgetting(); })) {
-        return NewView();
-    }
-    if (!waitingForFreshView_.connected()) {
-        waitingForFreshView_ = Glib::signal_timeout().connect(
-            [this] {
-                LoadAhead();
-                return false;
-            },
-            kFreshViewPatienceMs);
-    }
-    return nullptr;
-}
-
 bool WebKitEngine::LetGoToMakeRoom() {
     // Spare views first, then the page loaded furthest ahead that is still loading: its entry is
     // loaded again once there is room, or at its turn. The page the run waits for stays.
-    if (!spare_.empty()) {
-        for (std::unique_ptr<PageView>& view : spare_) ReleaseNow(std::move(view));
-        spare_.clear();
-        return true;
-    }
+    if (pool_.LetGoOfSpareNow()) return true;
     for (auto preload = preloads_.rbegin(); preload != preloads_.rend(); ++preload) {
         if (preload->view == nullptr) continue;
-        ReleaseNow(std::move(preload->view));
+        pool_.LetGoNow(std::move(preload->view));
         preloads_.erase(std::next(preload).base());
         return true;
     }
     return false;
 }
 
-void WebKitEngine::ReleaseNow(std::unique_ptr<PageView> view) {
-    // Its process ends with it, and nothing of it is reported.
-    TakeOffWindow(*view);
-    view.reset();
-}
-
-void WebKitEngine::TakeOffWindow(PageView& view) {
-    // Not Gtk::Container::remove: it keeps the view alive for its C++ wrapper, which never goes,
-    // so every view let go of stayed in the program with its website data and their threads.
-    gtk_container_remove(GTK_CONTAINER(views_.gobj()), GTK_WIDGET(view.View()));
-}
-
-unsigned long long WebKitEngine::ReusedBelowBytes() const {
-    return std::min(kWebProcessesReusedBelowBytes,
-                    (static_cast<unsigned long long>(memoryGuard_.LimitMiB()) << 20) / 4);
-}
-
-bool WebKitEngine::ServesAgain(const PageView& view) const {
-    const std::optional<unsigned long long> own = view.OwnMemoryAtRetire();
-    if (!own) return memoryGuard_.WebProcessesOwn() <= ReusedBelowBytes();
-    // Judged with the processes that hold less than its own: one that holds more (a large
-    // page still loading, one allocating until the guard ends it, or a view with more left
-    // behind, judged in turn when it retires) does not end every view retired beside it. Its
-    // own process may be counted twice, if it grew since the guard last looked: the safe way.
-    return *own + memoryGuard_.WebProcessesOwnBelow(*own) <= ReusedBelowBytes();
-}
-
-void WebKitEngine::JudgeRetired(PageView& view) {
-    if (!ServesAgain(view)) LetGoIfSpare(view);
-}
-
-void WebKitEngine::LetGoIfSpare(PageView& view) {
-    const auto spare = std::find_if(spare_.begin(), spare_.end(),
-                                    [&view](const auto& kept) { return kept.get() == &view; });
-    if (spare == spare_.end()) return;  // let go of already
-    ReleaseLater(std::move(*spare));
-    spare_.erase(spare);
-}
-
-void WebKitEngine::Retire(std::unique_ptr<PageView> view) {
-    if (view == nullptr) return;  // a page read ahead has no view left to retire
-    view->Retire();
-    // One known to keep its site's data (a service worker) would only hold a web process's
-    // memory while it waits; it goes now, as it does if that is found later (LetGoIfSpare).
-    if (view->KeepsSiteData()) {
-        ReleaseLater(std::move(view));
-        return;
-    }
-    // A view whose web process is asked what its page left there is judged by the answer
-    // (JudgeRetired); one none of whose documents was shown since holds what it held when last
-    // judged.
-    spare_.push_back(std::move(view));
-    // A view that never forgets its site (a service worker, a page that hangs, a load that
-    // failed once its page had been shown) is never given another page: no more views wait than
-    // pages load at once. Those go first, then those still forgetting, then fresh ones, each the
-    // oldest first.
-    const auto worth = [](const std::unique_ptr<PageView>& spare) {
-        return spare->Fresh() ? 2 : spare->Forgetting() ? 1 : 0;
-    };
-    // One page at a time needs two: one loads while the other forgets.
-    const auto kept = static_cast<size_t>(std::max(pagesInFlight_, 2));
-    while (spare_.size() > kept) {
-        const auto gone = std::min_element(
-            spare_.begin(), spare_.end(),
-            [&worth](const auto& a, const auto& b) { return worth(a) < worth(b); });
-        ReleaseLater(std::move(*gone));
-        spare_.erase(gone);
-    }
-}
-
-void WebKitEngine::ReleaseSpareViewsLater() {
+void WebKitEngine::LetGoOfSpareViewsLater() {
     // Once nothing follows, the spare views' web processes hold only memory until the next run
     // starts new ones. They go from the main loop: the view whose read raised this navigation
     // may be among them and is still on the stack.
     Glib::signal_idle().connect_once(sigc::track_obj(
         [this] {
-            if (following_.empty()) ReleaseSpareViews();
+            if (following_.empty()) pool_.LetGoOfSpare();
         },
         *this));
-}
-
-void WebKitEngine::ReleaseSpareViews() {
-    for (std::unique_ptr<PageView>& view : spare_) ReleaseLater(std::move(view));
-    spare_.clear();
-}
-
-void WebKitEngine::ReleaseLater(std::unique_ptr<PageView> view) {
-    // From the main loop, as above.
-    if (released_.empty()) {
-        Glib::signal_idle().connect_once(sigc::track_obj(
-            [this] {
-                for (std::unique_ptr<PageView>& gone : released_) TakeOffWindow(*gone);
-                released_.clear();
-            },
-            *this));
-    }
-    released_.push_back(std::move(view));
 }
 
 void WebKitEngine::Navigate(const std::string& address, const std::vector<std::string>& following) {
@@ -265,8 +119,8 @@ void WebKitEngine::Navigate(const std::string& address, const std::vector<std::s
     // A navigation from outside the completion handler starts a run: the run sees every site as
     // it is now, not as an earlier run fetched it, in views the earlier run never used.
     DropPreloads();
-    Retire(std::move(front_));
-    ReleaseSpareViews();
+    pool_.Retire(std::move(front_));
+    pool_.LetGoOfSpare();
     busCheck_.reset();  // an earlier run's, not yet answered
     // WebKit would end the whole program when its sandbox cannot start: no page is loaded
     // unconfined, and the user is told why. Checked before every run, so that a launcher that
@@ -299,7 +153,7 @@ void WebKitEngine::RefuseRun(const std::string& why) {
 }
 
 void WebKitEngine::StartRun(const std::string& address, const std::vector<std::string>& following) {
-    front_ = NewView();
+    front_ = pool_.Make();
     LoadFor(address, following);
 }
 
@@ -309,7 +163,7 @@ void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::st
     if (const auto preload = PreloadFor(Addresses(preloads_), address)) {
         // The page is already loading, or read: its view, if it still has one, becomes the one
         // the run waits on.
-        Retire(std::move(front_));
+        pool_.Retire(std::move(front_));
         Preload& taken = preloads_[*preload];
         front_ = std::move(taken.view);
         std::optional<DocumentSnapshot> read = std::move(taken.read);
@@ -320,22 +174,22 @@ void WebKitEngine::LoadFor(const std::string& address, const std::vector<std::st
         // Every page is loaded in a view that holds nothing of another site: one that has
         // loaded nothing yet, or a spare one that has forgotten its sites.
         if (front_ == nullptr || !front_->Fresh()) {
-            Retire(std::move(front_));
-            front_ = SpareView();
+            pool_.Retire(std::move(front_));
+            front_ = pool_.Take();
         }
         front_->Load(address);
     }
     LoadAhead();
     // Without loading ahead nothing follows any entry: the spare views wait for the run's end.
-    if (LookAhead() > 0 && following_.empty() && !spare_.empty()) ReleaseSpareViewsLater();
+    if (LookAhead() > 0 && following_.empty() && pool_.HasSpare()) LetGoOfSpareViewsLater();
 }
 
 void WebKitEngine::LoadAhead() {
-    waitingForFreshView_.disconnect();
+    pool_.StopWaitingForAView();
     const PreloadPlan plan =
         PlanPreloads(Addresses(preloads_), following_, static_cast<size_t>(LookAhead()));
     // The preloads edited away go first, so that their views serve the entries that are new.
-    for (const size_t index : plan.drop) Retire(std::move(preloads_[index].view));
+    for (const size_t index : plan.drop) pool_.Retire(std::move(preloads_[index].view));
     // Pages load at once besides the one the run waits for; reads waiting for their turn are
     // bounded as a whole, as a page's markup may be large.
     std::size_t loading = 0;
@@ -360,7 +214,7 @@ void WebKitEngine::LoadAhead() {
         }
         mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_) &&
                    atWorkNow < pagesAtWork_.Allowed();
-        std::unique_ptr<PageView> view = mayStart ? ViewForPreload() : nullptr;
+        std::unique_ptr<PageView> view = mayStart ? pool_.TakeForPageAhead() : nullptr;
         if (view == nullptr) {
             mayStart = false;
             continue;
@@ -396,7 +250,7 @@ std::vector<std::string> WebKitEngine::Addresses(const std::deque<Preload>& prel
 }
 
 void WebKitEngine::DropPreloads() {
-    for (Preload& preload : preloads_) Retire(std::move(preload.view));
+    for (Preload& preload : preloads_) pool_.Retire(std::move(preload.view));
     preloads_.clear();
     following_.clear();
 }
@@ -407,17 +261,12 @@ void WebKitEngine::Stop() {
     busCheck_.reset();
     if (front_ != nullptr) front_->Stop();
     DropPreloads();
-    if (!spare_.empty()) ReleaseSpareViewsLater();
-}
-
-std::string WebKitEngine::UriOf(const PageView& view) {
-    const char* uri = webkit_web_view_get_uri(view.View());
-    return uri != nullptr ? uri : "";
+    if (pool_.HasSpare()) LetGoOfSpareViewsLater();
 }
 
 void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
     if (front_ != nullptr && view == front_.get()) {
-        Complete(std::move(snapshot), UriOf(*front_));
+        Complete(std::move(snapshot), UriOf(front_->View()));
         return;
     }
     // A preload keeps its read until its turn, and its view takes the next entry: the page is
@@ -426,9 +275,9 @@ void WebKitEngine::OnRead(const PageView* view, DocumentSnapshot snapshot) {
         return preload.view.get() == view;
     });
     if (read == preloads_.end()) return;
-    read->uri = UriOf(*read->view);
+    read->uri = UriOf(read->view->View());
     read->read = std::move(snapshot);
-    Retire(std::move(read->view));
+    pool_.Retire(std::move(read->view));
     LoadAhead();
 }
 
@@ -451,7 +300,7 @@ void WebKitEngine::Complete(DocumentSnapshot snapshot, const std::string& url) {
     GuardCallback([&] { onDocumentComplete(url); });
     raisingCompletion_ = outer;
     // No next entry asked for: the run is over.
-    if (loadsAsked_ == loadsBefore && !spare_.empty()) ReleaseSpareViewsLater();
+    if (loadsAsked_ == loadsBefore && pool_.HasSpare()) LetGoOfSpareViewsLater();
 }
 
 }  // namespace kestrova

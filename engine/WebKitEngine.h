@@ -10,7 +10,6 @@
 // same completions, in the same order, as with one view.
 // WebKit's own types stay behind this header.
 
-#include <gtkmm/fixed.h>
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/connection.h>
 #include <sigc++/trackable.h>
@@ -28,6 +27,7 @@
 #include "engine/Confinement.h"
 #include "engine/LauncherCheck.h"
 #include "engine/ShownWhileMinimized.h"
+#include "engine/ViewPool.h"
 #include "engine/core/PageLife.h"
 #include "engine/core/PagesAtWork.h"
 #include "engine/core/ReadTally.h"
@@ -49,14 +49,6 @@ inline constexpr int kPagesInFlight = 4;
 // may wait for their turn: a page that takes long to settle is passed by this many.
 inline constexpr int kReadAhead = 32;
 inline constexpr std::size_t kHeldReadsBytes = std::size_t{64} << 20;
-// A web process keeps some of what each page it served left behind until the engine collects
-// it, a few megabytes a page. Once a view's web process and those holding less than it hold more
-// than this of their own together, the view, done with its page, is ended rather than given
-// another, and the next page starts in a new web process. Under a small bound, a quarter of it:
-// what a process keeps of its last page and a large next page must not pass the bound together.
-inline constexpr unsigned long long kWebProcessesReusedBelowBytes = 224ULL << 20;
-// How long a page loaded ahead may wait for a retired view to forget its site, at the most.
-inline constexpr unsigned kFreshViewPatienceMs = 100;
 
 class WebKitEngine : public BrowserEngine, public sigc::trackable {
 public:
@@ -110,21 +102,8 @@ private:
     };
 
     static std::vector<std::string> Addresses(const std::deque<Preload>& preloads);
-    std::unique_ptr<PageView> NewView();
-    std::unique_ptr<PageView> FreshSpareView();
-    std::unique_ptr<PageView> SpareView();
-    std::unique_ptr<PageView> ViewForPreload();
-    void Retire(std::unique_ptr<PageView> view);
-    unsigned long long ReusedBelowBytes() const;
-    bool ServesAgain(const PageView& view) const;
-    void JudgeRetired(PageView& view);
-    void LetGoIfSpare(PageView& view);
     bool LetGoToMakeRoom();
-    void ReleaseNow(std::unique_ptr<PageView> view);
-    void ReleaseSpareViewsLater();
-    void ReleaseSpareViews();
-    void ReleaseLater(std::unique_ptr<PageView> view);
-    void TakeOffWindow(PageView& view);
+    void LetGoOfSpareViewsLater();
     void KeepPagesShown();
     void StartRun(const std::string& address, const std::vector<std::string>& following);
     void RefuseRun(const std::string& why);
@@ -133,7 +112,6 @@ private:
     bool SampleCpu();
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
-    static std::string UriOf(const PageView& view);
     void CompleteLater(DocumentSnapshot snapshot, std::string url);
     void Complete(DocumentSnapshot snapshot, const std::string& url);
 
@@ -149,20 +127,17 @@ private:
     WebProcessMemoryGuard memoryGuard_;
     GObjectPtr<WebKitWebContext> context_;
     Gtk::ScrolledWindow box_;  // the component's box on the window, which clips the views
-    Gtk::Fixed views_;         // every view, mapped where the window has no room
+    ViewPool pool_;            // its views, mapped where the window has no room
     std::unique_ptr<LauncherCheck> launcherCheck_;              // of the run started last
     std::unique_ptr<BusCheck> busCheck_;                        // of the run started last
     std::unique_ptr<ShownWhileMinimized> shownWhileMinimized_;  // for the window the box is on
     sigc::connection windowRealized_;
-    sigc::connection waitingForFreshView_;
     unsigned loadsAsked_ = 0;             // entries asked for: none from a completion ends the run
     std::unique_ptr<PageView> front_;     // the view whose page the run waits for or last had
     std::deque<Preload> preloads_;        // in the order the run will ask for them
     std::vector<std::string> following_;  // the entries after the run's place, as last told
-    std::vector<std::unique_ptr<PageView>> spare_;
-    std::vector<std::unique_ptr<PageView>> released_;  // gone once the main loop is free
-    Tickets answers_;                 // renewed by each navigation: a late preload answer drops
-    bool raisingCompletion_ = false;  // the completion handler runs now
+    Tickets answers_;                     // renewed by each navigation: a late preload answer drops
+    bool raisingCompletion_ = false;      // the completion handler runs now
     std::optional<DocumentSnapshot> document_;
 };
 
