@@ -25,7 +25,6 @@ Micros Now() { return g_get_monotonic_time(); }
 PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, ReadTally* tally,
                    bool readBothWays, Deadlines deadlines)
     : guard_(guard),
-      tally_(tally),
       view_(WEBKIT_WEB_VIEW(g_object_ref_sink(MakeEngineView(context)))),
       widget_(Glib::wrap(GTK_WIDGET(view_.get()))),
       questions_(view_.get()),
@@ -33,7 +32,8 @@ PageView::PageView(WebKitWebContext* context, WebProcessMemoryGuard* guard, Read
       requests_([this] { RequestsChanged(); }),
       newTab_(view_.get(), questions_),
       earlyRead_(view_.get(), questions_, life_, requests_, tally, readBothWays),
-      forgetting_(questions_, tally) {
+      forgetting_(questions_, tally),
+      clock_(tally != nullptr ? &tally->times : nullptr) {
     newTab_.onReady = [this](std::string uri) { StartVisit(std::move(uri)); };
     earlyRead_.readNow = [this](Tickets::Ticket ticket) { Carry(life_.OnCannotChange(ticket)); };
     earlyRead_.readAnswersBody = [this](Tickets::Ticket ticket, std::optional<std::string> body) {
@@ -80,16 +80,12 @@ void PageView::ConnectSignals() {
 void PageView::Load(const std::string& address) {
     forgetting_.OnLoad();
     earlyRead_.ForgetPage();
-    askedAt_ = Now();
+    clock_.Asked(Now());
     newTab_.Prepare(AddressToUri(address));
 }
 
 void PageView::StartVisit(std::string uri) {
-    startedAt_ = Now();
-    if (tally_ != nullptr) {
-        (newTab_.StartsProcess() ? tally_->times.startingProcess : tally_->times.makingReady) +=
-            startedAt_ - askedAt_;
-    }
+    clock_.Started(Now(), newTab_.StartsProcess());
     Carry(life_.Load(uri));
 }
 
@@ -223,10 +219,7 @@ void PageView::ReadAnswersBody(Tickets::Ticket ticket, std::optional<std::string
 
 void PageView::FinishRead(Tickets::Ticket ticket, DocumentSnapshot snapshot) {
     if (!life_.TakeRead(ticket)) return;
-    if (tally_ != nullptr) {
-        ++tally_->times.pages;
-        tally_->times.settling += Now() - life_.LoadedAt();
-    }
+    clock_.Read(Now(), life_.LoadedAt());
     WatchWhileAwaited();
     forgetting_.OnRead();
     earlyRead_.OnRead(ticket, snapshot);
@@ -293,8 +286,7 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                     self.forgetting_.OnEmptyPageShown();
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
                 if (self.life_.CurrentStage() == Stage::Settling) {
-                    if (self.tally_ != nullptr)
-                        self.tally_->times.loading += self.life_.LoadedAt() - self.startedAt_;
+                    self.clock_.Loaded(self.life_.LoadedAt());
                     self.earlyRead_.OnLoaded(self.life_.Ticket());
                 }
                 break;

@@ -22,6 +22,7 @@
 #include "engine/SiteForgetting.h"
 #include "engine/ViewQuestions.h"
 #include "engine/core/DocumentSnapshot.h"
+#include "engine/core/PageClock.h"
 #include "engine/core/PageLife.h"
 #include "engine/core/ReadTally.h"
 #include "platform/GObjectPtr.h"
@@ -117,7 +118,6 @@ private:
                                       WebKitURIRequest*, gpointer self) noexcept;
 
     WebProcessMemoryGuard* const guard_;
-    ReadTally* const tally_;
     GObjectPtr<WebKitWebView> view_;  // our own reference: the view outlives its parent
     Gtk::Widget* widget_ = nullptr;   // the view's C++ wrapper, owned by the view
     ViewQuestions questions_;
@@ -127,9 +127,7 @@ private:
     NewTab newTab_;
     EarlyRead earlyRead_;
     SiteForgetting forgetting_;
-    // Where this page's time goes (ReadTally::times).
-    Micros askedAt_ = 0;
-    Micros startedAt_ = 0;
+    PageClock clock_;
 };
 
 }  // namespace kestrova
