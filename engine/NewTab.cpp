@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 
 #include "engine/core/Addresses.h"
+#include "engine/core/PageLife.h"
 #include "platform/ErrorReport.h"
 
 namespace kestrova {
@@ -10,6 +11,8 @@ namespace {
 
 // How long a view may take to make ready for a page before the page is loaded anyway.
 constexpr unsigned kPreparePatienceMs = 10000;
+// How long the empty page of a new tab may take: as long as a web process has to start a page.
+constexpr auto kEmptyPagePatienceMs = static_cast<unsigned>(kPatienceBeforeOurLoad / 1000);
 
 }  // namespace
 
@@ -46,10 +49,24 @@ void NewTab::Prepare(std::string uri) {
     // A process that is slow to make ready delays the page, never holds it for good.
     patience_ = Glib::signal_timeout().connect(
         [this] {
-            GuardCallback([&] { Ready(); });
+            GuardCallback([&] { PatienceOver(); });
             return false;
         },
         kPreparePatienceMs);
+}
+
+void NewTab::PatienceOver() {
+    if (!making_) {
+        Ready();
+        return;
+    }
+    patience_ = Glib::signal_timeout().connect(
+        [this] {
+            // Its end (OnProcessEnded) starts the page, in a fresh process.
+            if (making_) webkit_web_view_terminate_web_process(view_);
+            return false;
+        },
+        kEmptyPagePatienceMs - kPreparePatienceMs);
 }
 
 void NewTab::Drop() {
@@ -78,7 +95,15 @@ bool NewTab::OwnsLoadOf(std::string_view uri) const { return making_ && uri == k
 void NewTab::OnProcessEnded() {
     if (!making_) return;
     making_ = false;
-    PreparedOne();
+    // From the main loop: a load asked inside the engine's report of the end is taken for the
+    // process that ended (the view still tells the empty page's address as its own).
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, visit = visits_.Current()] {
+            GuardCallback([&] {
+                if (visits_.IsCurrent(visit)) PreparedOne();
+            });
+        },
+        *this));
 }
 
 void NewTab::PreparedOne() {

@@ -1,7 +1,10 @@
 #pragma once
 // Makes a view ready for its next page, as a new visitor's tab: the history of a new tab (an
 // empty page, then the page), and a memory cache that holds only resources of the page's own
-// site. The page waits meanwhile, at most a few seconds; `onReady` then starts it.
+// site. The page waits meanwhile, a few seconds at most, then `onReady` starts it; never while
+// the empty page is still to come, whose events would be taken for the page's: a web process
+// that has not shown it in the patience it has to start a page (a busy machine) is ended, and
+// the page starts in a fresh one.
 
 #include <sigc++/connection.h>
 #include <sigc++/trackable.h>
@@ -51,6 +54,7 @@ public:
 
 private:
     void PreparedOne();
+    void PatienceOver();
     void Ready();
 
     WebKitWebView* const view_;
