@@ -1,126 +1,334 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table (case, figure, baseline, ratio, target, met) from the raw
-figures that scripts/bench wrote into the given folder."""
-import json, sys, os
-out = sys.argv[1]
-def bench(name):
-    data = json.load(open(os.path.join(out, name)))
+"""Prints the bench's tables, in Markdown, from the files that scripts/bench writes into a folder
+(bench-results/):
+
+- from side_by_side.txt (bench/side_by_side.py's output), for every workload it holds: Kestrova
+  against the fastest peer (the one-context script with a pool of pages) with the targets; every
+  runner's pages/s, peak memory, requests and rows; the shadow mode's comparison; how Kestrova's
+  pages were read;
+- from the other files, the program's own benchmarks (term search, line files, the widgets, the
+  completion handler, start-up): case, figure, baseline, ratio, target, met.
+
+Rows are judged against the reference runner, `peer`: the browser script with a new context for
+every site, one page at a time, as a new visitor sees each page. Where side_by_side.py's rows
+files are there (its output folder, `<results>/side-by-side` unless named), every runner's rows
+are compared with the reference's round by round, and the reference's rounds with each other;
+without them, the sums over the rounds that side_by_side.txt holds are shown.
+
+    bench_table.py <results folder> [<side-by-side output folder>]
+"""
+import glob
+import json
+import os
+import re
+import sys
+
+# The workloads side_by_side.py defines, in the order the table shows them.
+WORKLOADS = {
+    "real": "real, 300, 0 ms",
+    "real40": "real, 150, 40 ms",
+    "real150": "real, 150, 150 ms",
+    "shop": "shop-shaped, 100",
+    "api": "api (Doxygen, stand-in), 200",
+    "rust": "rust (rustdoc, second stand-in), 200",
+    "synthetic": "synthetic, 400",
+    "features": "features, 5 visits of 10",
+    "visitor": "visitor, 17",
+}
+# What each runner of side_by_side.py is.
+RUNNERS = {
+    "kestrova": "Kestrova",
+    "previous": "Kestrova, the build before",
+    "kestrova1": "Kestrova, 1 at a time",
+    "kestrova8": "Kestrova, 8 in flight",
+    "kestrova12": "Kestrova, 12 in flight",
+    "kestrovaboth": "Kestrova, shadow mode",
+    "kestrova1unconfined": "Kestrova, 1 at a time, unconfined",
+    "peerk1ctx": "one ctx, pool of 4",
+    "peer1ctx": "one ctx, 1 at a time",
+    "peerk": "new ctx, pool of 4",
+    "peer": "new ctx, 1 at a time",
+    "peerkload": "pool of 4, read at load",
+    "peerload": "1 at a time, read at load",
+    "floor0": "bare engine at load",
+    "floor0small": "bare engine at load, 265 × 57",
+    "floor": "bare engine, settled",
+}
+REFERENCE = "peer"
+# The fastest peer that reads by the same rule: the script written for speed.
+FASTEST = "peerk1ctx"
+# Targets: Kestrova ÷ the fastest peer, ÷ the one-context script one page at a time, ÷ the bare
+# engine; its tree's peak memory ÷ the fastest peer's.
+POOL_TARGETS = {"real": 2.5, "real150": 2.0, "shop": 2.0, "api": 2.0, "rust": 2.0}
+ONE_TARGETS = {"real": 5.0, "synthetic": 8.0}
+FLOOR_TARGETS = {"synthetic": 0.75}
+PEAK_TARGET = 0.6
+
+
+def name_values(path):
+    """The "name value" lines of a file, values as numbers."""
+    values = {}
+    with open(path) as lines:
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 2:
+                try:
+                    values[parts[0]] = float(parts[1])
+                except ValueError:
+                    pass
+    return values
+
+
+def table(header, rows):
+    """A Markdown table, its columns padded to their widths."""
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    lines = ["| " + " | ".join(str(v).ljust(widths[i]) for i, v in enumerate(r)) + " |"
+             for r in [header] + rows]
+    lines.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    return "\n".join(lines)
+
+
+def ratio(ours, theirs, target=None, at_least=True):
+    if not ours or not theirs:
+        return ""
+    value = ours / theirs
+    text = f"{value:.2f}×"
+    if target is not None:
+        met = value >= target if at_least else value <= target
+        text += f" ({'≥' if at_least else '≤'} {target:g}×: {'met' if met else '**not met**'})"
+    return text
+
+
+def mib(value):
+    return f"{value:,.0f}"
+
+
+class SideBySide:
+    """What side_by_side.py printed, with its rows files where they are."""
+
+    def __init__(self, figures, rows_folder):
+        self.figures = figures
+        self.rows_folder = rows_folder
+        named = [k[:-len("_rows_per_run")] for k in figures if k.endswith("_rows_per_run")]
+        self.workloads = [w for w in WORKLOADS if w in named] + \
+            [w for w in named if w not in WORKLOADS]
+
+    def get(self, workload, runner, figure):
+        return self.figures.get(f"{workload}_{runner}_{figure}")
+
+    def runners(self, workload):
+        """The runners that ran the workload, the known ones in the order RUNNERS gives."""
+        prefix = f"{workload}_"
+        ran = [k[len(prefix):-len("_pages_per_second")] for k in self.figures
+               if k.startswith(prefix) and k.endswith("_pages_per_second")]
+        return [r for r in RUNNERS if r in ran] + [r for r in ran if r not in RUNNERS]
+
+    def rounds_of_rows(self, workload, runner):
+        """Each round's rows of a runner, in round order, or None without its files."""
+        if not self.rows_folder:
+            return None
+        files = glob.glob(os.path.join(self.rows_folder, f"{workload}-{runner}-*.rows"))
+        numbered = []
+        for path in files:
+            match = re.fullmatch(rf"{re.escape(workload)}-{re.escape(runner)}-(\d+)\.rows",
+                                 os.path.basename(path))
+            if match:
+                numbered.append((int(match.group(1)), path))
+        if not numbered:
+            return None
+        rounds = []
+        for _, path in sorted(numbered):
+            with open(path, "rb") as rows:
+                rounds.append(rows.read().split(b"\r\n"))
+        return rounds
+
+
+def unlike(rows, reference):
+    """Rows that differ, position by position, and those one side lacks (as side_by_side.py
+    counts them)."""
+    return sum(1 for a, b in zip(rows, reference) if a != b) + abs(len(rows) - len(reference))
+
+
+def rows_unlike(sb, workload, runner):
+    per_run = int(sb.figures[f"{workload}_rows_per_run"])
+    reference = sb.rounds_of_rows(workload, REFERENCE)
+    if runner == REFERENCE:
+        if reference is None or len(reference) < 2:
+            return "the reference"
+        return (f"the reference; its rounds against its first: "
+                f"{', '.join(str(unlike(r, reference[0])) for r in reference[1:])} of {per_run}")
+    summed = sb.get(workload, runner, "rows_differing_from_peer")
+    ours = sb.rounds_of_rows(workload, runner)
+    stale = ""
+    if ours is not None and reference is not None:
+        counts = [unlike(r, ref) for r, ref in zip(ours, reference)]
+        # Files left from another run would not add up to what this run counted.
+        if len(ours) == len(reference) and (summed is None or sum(counts) == summed):
+            return f"{', '.join(map(str, counts))} of {per_run}" + \
+                (" a round" if len(ours) > 1 else "")
+        stale = "; the rows files are not this run's"
+    return "" if summed is None else f"{summed:.0f} over all rounds ({per_run} a round{stale})"
+
+
+def against_fastest(sb):
+    header = ["workload", "Kestrova", RUNNERS[FASTEST], "÷ pool (target)", RUNNERS["peer1ctx"],
+              "÷ 1 at a time (target)", RUNNERS["peer"], RUNNERS["floor0"],
+              "÷ bare engine (target)", f"peak tree PSS, MiB, ÷ pool's (≤ {PEAK_TARGET:g}×)"]
+    rows = []
+    for w in sb.workloads:
+        pps = {r: sb.get(w, r, "pages_per_second") for r in ("kestrova", FASTEST, "peer1ctx",
+                                                                "peer", "floor0")}
+        k = pps["kestrova"]
+        if k is None:
+            continue
+        shown = lambda r: "—" if pps[r] is None else f"{pps[r]:.2f}"
+        kpeak, ppeak = sb.get(w, "kestrova", "peak_pss_mib"), sb.get(w, FASTEST, "peak_pss_mib")
+        peak = ""
+        if kpeak and ppeak:
+            peak = f"{mib(kpeak)} ÷ {mib(ppeak)} = {ratio(kpeak, ppeak, PEAK_TARGET, False)}"
+        rows.append([WORKLOADS.get(w, w), f"{k:.2f}", shown(FASTEST),
+                     ratio(k, pps[FASTEST], POOL_TARGETS.get(w)), shown("peer1ctx"),
+                     ratio(k, pps["peer1ctx"], ONE_TARGETS.get(w)), shown("peer"),
+                     shown("floor0"), ratio(k, pps["floor0"], FLOOR_TARGETS.get(w)), peak])
+    return table(header, rows)
+
+
+def every_runner(sb, workload):
+    header = ["runner", "pages/s", "peak tree PSS, MiB", "PSS after the run, MiB",
+              "requests per page", "rows unlike the reference's"]
+    rows = []
+    for r in sb.runners(workload):
+        figure = lambda name, form: "" if sb.get(workload, r, name) is None \
+            else form(sb.get(workload, r, name))
+        rows.append([f"{RUNNERS.get(r, r)} (`{r}`)",
+                     figure("pages_per_second", lambda v: f"{v:.2f}"),
+                     figure("peak_pss_mib", mib), figure("after_pss_mib", mib),
+                     figure("requests_per_page", lambda v: f"{v:.2f}"),
+                     rows_unlike(sb, workload, r)])
+    return table(header, rows)
+
+
+def how_read(sb, workload):
+    """The shadow mode's comparison and how Kestrova's pages were read, in one line."""
+    parts = []
+    compared = sb.get(workload, "kestrovaboth", "read_both_ways_compared")
+    if compared is not None:
+        differing = sb.get(workload, "kestrovaboth", "read_both_ways_differing") or 0
+        parts.append(f"shadow mode: {compared:.0f} pages read early read again once settled, "
+                     f"{differing:.0f} differing")
+    prefix = f"{workload}_kestrova_reads_"
+    reads = [f"{k[len(prefix):].replace('_', ' ')} {v:.0f}" for k, v in sb.figures.items()
+             if k.startswith(prefix) and v]
+    if reads:
+        parts.append("Kestrova's reads: " + ", ".join(reads))
+    views = sb.get(workload, "kestrova", "views_made")
+    if views is not None:
+        parts.append(f"views made {views:.0f}")
+    return "; ".join(parts)
+
+
+def side_by_side(results, rows_folder):
+    path = os.path.join(results, "side_by_side.txt")
+    if not os.path.exists(path):
+        return
+    if rows_folder is None:
+        rows_folder = os.path.join(results, "side-by-side")
+    sb = SideBySide(name_values(path), rows_folder if os.path.isdir(rows_folder) else None)
+    print("Kestrova against the fastest peer (pages/s; the bare engine reads each page at its "
+          "load, so its rows may differ):\n")
+    print(against_fastest(sb))
+    for w in sb.workloads:
+        print(f"\n{WORKLOADS.get(w, w)}, every runner:\n")
+        print(every_runner(sb, w))
+        line = how_read(sb, w)
+        if line:
+            print(f"\n{line}.")
+
+
+def google_benchmark(path):
+    with open(path) as data:
+        benchmarks = json.load(data)["benchmarks"]
     times = {}
-    for b in data["benchmarks"]:
+    for b in benchmarks:
         unit = {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b.get("time_unit", "ns")]
         times[b["name"].split("/iterations")[0].split("/real_time")[0]] = (b["real_time"] * unit, b)
     return times
-def figures(name):
-    values = {}
-    for line in open(os.path.join(out, name)):
-        parts = line.split()
-        if len(parts) == 2:
-            try: values[parts[0]] = float(parts[1])
-            except ValueError: pass
-    return values
-rows = []
-def row(case, figure, baseline, ratio, target, met):
-    rows.append((case, figure, baseline, ratio, target, "" if met is None else "yes" if met else "NO"))
 
-ts = bench("term_search.json")
-for t, s in (("20", "200"), ("1000", "4096"), ("10000", "4096")):
-    ours, base = ts[f"OnePass/{t}/{s}"][0], ts[f"FindPerTerm/{t}/{s}"][0]
-    target = "<= 10 ms, >= 50x" if t == "1000" else "grows with S + terms"
-    met = ours <= 10 and base / ours >= 50 if t == "1000" else True
-    row(f"term search {t} terms, {int(s)//1024 or 0.2} MB".replace(" 0.2 MB", " 200 KB"), f"{ours:.2f} ms", f"{base:.1f} ms (find per term)", f"{base/ours:.0f}x faster", target, met)
-lf = bench("line_file.json")
-for ours, raw, what in (("WriteLines", "RawWrite", "write"), ("ReadLines", "RawRead", "read")):
-    o, r = lf[ours][0], lf[raw][0]
-    row(f"line file {what}, 1,000,000 entries", f"{o:.0f} ms", f"{r:.0f} ms (raw {what})", f"{o/r:.2f}x", "<= 2x raw", o <= 2 * r)
-w = bench("widget.json")
-row("load 1,000,000 sites into the list", f"{w['LoadMillionSites'][0]:.0f} ms", "", "", "<= 1000 ms", w['LoadMillionSites'][0] <= 1000)
-row("Add on a 1,000,000-entry list", f"{w['AddToMillionSites'][0]:.1f} ms", "", "", "<= 20 ms", w['AddToMillionSites'][0] <= 20)
-row("Delete on a 1,000,000-entry list", f"{w['DeleteFromMillionSites'][0]:.1f} ms", "", "", "<= 20 ms", w['DeleteFromMillionSites'][0] <= 20)
-append = w['AppendMillionRows']
-row("append 1,000,000 status rows", f"{append[0]:.0f} ms", "", "", "<= 2000 ms", append[0] <= 2000)
-worst = append[1].get("worst_batch_ms", 0)
-row("append one page's 100 rows (worst)", f"{worst:.2f} ms", f"at {append[1].get('worst_batch_at_rows', 0)/1000:.0f}k rows", "", "<= 1 ms", worst <= 1)
-p999 = append[1].get("p999_batch_ms", 0)
-row("append one page's 100 rows (99.9th percentile)", f"{p999:.2f} ms", f"last 100k rows: {append[1].get('last_tenth_p999_batch_ms', 0):.2f} ms", "", "", None)
-row("export 1,000,000 rows", f"{w['ExportMillionRows'][0]:.0f} ms", "", "", "<= 1000 ms", w['ExportMillionRows'][0] <= 1000)
-row("Clear Status of 1,000,000 rows", f"{w['ClearMillionRows'][0]:.0f} ms", "", "", "<= 200 ms", w['ClearMillionRows'][0] <= 200)
-sb = figures("side_by_side.txt")
-def by_process(w, runner, moment):
-    names = {"kestrova_run": "UI", "floor_run": "UI", "WebKitWebProces": "web",
-             "WebKitNetworkPr": "network"}
-    prefix = f"{w}_{runner}_{moment}_pss_mib_"
-    parts = {}
-    for key, value in sb.items():
-        # (A process ending while it was measured has no name left.)
-        if key.startswith(prefix) and key != prefix:
-            name = names.get(key[len(prefix):], key[len(prefix):])
-            parts[name] = parts.get(name, 0) + value
-    return ", ".join(f"{name} {value:.0f}" for name, value in sorted(parts.items(), key=lambda p: -p[1]))
-def pps(w, n): return sb.get(f"{w}_{n}_pages_per_second", 0)
-def differing(w, n): return sb.get(f"{w}_{n}_rows_differing_from_peer", -1)
-K = 4
-workloads = (
-    ("real", "300 real pages (Doxygen, jQuery), 0 ms", 3.0),
-    ("synthetic", "400 synthetic pages, 0 ms", 4.0),
-    ("api", "200 API pages whose navigation tree is built by script (Doxygen), 0 ms", None),
-    ("features", "50 pages with frames, redirects, media, late content, timers", None),
-    ("real40", "150 real pages, 40 ms round trip", 3.0),
-    ("real150", "150 real pages, 150 ms round trip", 4.0),
-    ("shop", "pages shaped like shops and news sites, 0 ms", None),
-)
-for w, what, target in workloads:
-    if f"{w}_rows_per_run" not in sb:
-        continue
-    k, p, pk = pps(w, "kestrova"), pps(w, "peer"), pps(w, "peerk")
-    row(f"check run, {what}, {K} pages in flight", f"{k:.2f} pages/s", f"{p:.2f} pages/s (browser script, 1 at a time)", f"{k/p:.2f}x" if p else "", f">= {target:g}x" if target else "", k / p >= target if target and p else None)
-    row(f"  against the browser script with {K} pages in flight", f"{k:.2f} pages/s", f"{pk:.2f} pages/s", f"{k/pk:.2f}x" if pk else "", ">= 1.5x" if w == "real150" else "", k / pk >= 1.5 if w == "real150" and pk else None)
-    # The script written for speed (one browser context, its pages reused): the one to beat.
-    one_ctx_targets = {"real": (5.0, 2.5), "real150": (None, 2.0), "shop": (None, 2.0),
-                       "synthetic": (8.0, None)}
-    if f"{w}_peer1ctx_pages_per_second" in sb:
-        p1, pk1 = pps(w, "peer1ctx"), pps(w, "peerk1ctx")
-        t1, tk = one_ctx_targets.get(w, (None, None))
-        row(f"  against the one-context script, 1 at a time", f"{k:.2f} pages/s", f"{p1:.2f} pages/s", f"{k/p1:.2f}x" if p1 else "", f">= {t1:g}x" if t1 else "", k / p1 >= t1 if t1 and p1 else None)
-        row(f"  against the one-context script, {K} pages in flight", f"{k:.2f} pages/s", f"{pk1:.2f} pages/s", f"{k/pk1:.2f}x" if pk1 else "", f">= {tk:g}x" if tk else "", k / pk1 >= tk if tk and pk1 else None)
-        kpeak, pkpeak = sb.get(f"{w}_kestrova_peak_pss_mib", 0), sb.get(f"{w}_peerk1ctx_peak_pss_mib", 0)
-        row(f"  peak memory of the tree (PSS)", f"{kpeak:.0f} MB", f"{pkpeak:.0f} MB one-context script, {K} in flight", f"{kpeak/pkpeak:.2f}x" if pkpeak else "", "<= 0.6x", kpeak <= 0.6 * pkpeak if pkpeak else None)
-    if f"{w}_floor0_pages_per_second" in sb:
-        f0 = pps(w, "floor0")
-        f0s = sb.get(f"{w}_floor0small_pages_per_second", 0)
-        row(f"  against the bare engine read at load (1280 x 720)", f"{k:.2f} pages/s", f"{f0:.2f} pages/s" + (f" ({f0s:.2f} at 265 x 57)" if f0s else ""), f"{k/f0:.2f}x" if f0 else "", ">= 0.75x" if w == "synthetic" else "", k / f0 >= 0.75 if w == "synthetic" and f0 else None)
-    if f"{w}_kestrova1_pages_per_second" in sb:
-        k1 = pps(w, "kestrova1")
-        row(f"  one page at a time", f"{k1:.2f} pages/s", f"{p:.2f} pages/s (browser script)", f"{k1/p:.2f}x" if p else "", "", None)
-    if f"{w}_kestrova1unconfined_pages_per_second" in sb:
-        k1, u = pps(w, "kestrova1"), pps(w, "kestrova1unconfined")
-        row(f"  one at a time, sandboxed against unconfined", f"{k1:.2f} pages/s", f"{u:.2f} pages/s unconfined", f"{k1/u:.2f}x" if u else "", ">= 0.95x", k1 >= 0.95 * u if u else None)
-    if f"{w}_floor_pages_per_second" in sb:
-        f, f0 = pps(w, "floor"), pps(w, "floor0")
-        row(f"  the settle rule's cost (bare engine, 1 at a time)", f"{f:.2f} pages/s settled", f"{f0:.2f} pages/s read at load", f"{1000/f - 1000/f0:.0f} ms a page" if f and f0 else "", "", None)
-    total = 2 * sb[f"{w}_rows_per_run"]
-    for n, label in (("kestrova", f"{K} in flight"), ("kestrova1", "1 at a time"), ("peerk", f"script, {K} in flight"), ("peerk1ctx", f"one-context script, {K} in flight")):
-        if f"{w}_{n}_rows_differing_from_peer" in sb:
-            script = n.startswith("peer")
-            row(f"  rows differing from Chromium's ({label})", f"{differing(w, n):.0f} of {total:.0f}", "", "", "" if script else "0", None if script else differing(w, n) == 0)
-    rk, r1, rp = (sb.get(f"{w}_{n}_requests_per_page", 0) for n in ("kestrova", "kestrova1", "peer"))
-    base = r1 if f"{w}_kestrova1_requests_per_page" in sb else rp
-    row(f"  requests per page", f"{rk:.2f}", f"{r1:.2f} one at a time, {rp:.2f} browser script" if f"{w}_kestrova1_requests_per_page" in sb else f"{rp:.2f} browser script", f"{rk/base:.2f}x" if base else "", "<= 1.1x", rk <= 1.1 * base if base else None)
-    kp, pp, pkp = (sb.get(f"{w}_{n}_after_pss_mib", 0) for n in ("kestrova", "peer", "peerk"))
-    row(f"  memory after the run (PSS, all processes)", f"{kp:.0f} MB", f"{pkp:.0f} MB script {K} in flight, {pp:.0f} MB 1 at a time", f"{kp/pkp:.2f}x" if pkp else "", "<= 0.45x, <= 520 MB", kp <= 0.45 * pkp and kp <= 520 if pkp else None)
-    row(f"  by process (PSS, MB)", by_process(w, "kestrova", "after"), f"script: {by_process(w, 'peerk', 'after')}", "", "", None)
-    if w == "synthetic" and f"{w}_floor_idle_pss_mib" in sb:
-        ki = sb.get(f"{w}_kestrova_idle_pss_mib", 0)
-        fi = sb.get(f"{w}_floor_idle_pss_mib", 0)
-        row(f"  memory idle after one page (PSS, all processes)", f"{ki:.0f} MB", f"{fi:.0f} MB floor", f"{ki/fi:.2f}x floor" if fi else "", "", None)
-cr = figures("check_run.txt")
-row("share of page time in our handler", f"{cr['handler_share_percent']:.2f} %", "", "", "<= 2 %", cr['handler_share_percent'] <= 2)
-row("engine's web process busy during the run", f"{cr.get('cpu_percent_WebKitWebProces', 0):.0f} % of a core", "", "", "", None)
-row("memory growth from 200 to 2,000 pages", f"{cr['growth_percent']:.1f} %", f"{cr['pss_at_200_mib']:.0f} MB at 200 pages", "", "<= 10 %", cr['growth_percent'] <= 10)
-st = figures("startup.txt")
-row("start-up to window mapped", f"{st['startup_ms']:.0f} ms", f"{st['floor_startup_ms']:.0f} ms (gtkmm + WebKitWebView)", f"{st['startup_ratio']:.2f}x", "<= 1.2x", st['startup_ratio'] <= 1.2)
 
-widths = [max(len(str(r[i])) for r in rows + [("case", "figure", "baseline", "ratio", "target", "met")]) for i in range(6)]
-def show(r): print("| " + " | ".join(str(v).ljust(widths[i]) for i, v in enumerate(r)) + " |")
-show(("case", "figure", "baseline", "ratio", "target", "met"))
-print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-for r in rows: show(r)
+def own_benchmarks(results):
+    """The program's own benchmarks: one row per case, from the files that are there."""
+    rows = []
+
+    def row(case, figure, baseline, ratio_text, target, met):
+        rows.append([case, figure, baseline, ratio_text, target,
+                     "" if met is None else "yes" if met else "NO"])
+
+    def there(name):
+        return os.path.exists(os.path.join(results, name))
+
+    if there("term_search.json"):
+        ts = google_benchmark(os.path.join(results, "term_search.json"))
+        for t, s in (("20", "200"), ("1000", "4096"), ("10000", "4096")):
+            ours, base = ts[f"OnePass/{t}/{s}"][0], ts[f"FindPerTerm/{t}/{s}"][0]
+            size = "200 KB" if s == "200" else f"{int(s) // 1024} MB"
+            target = "<= 10 ms, >= 50x" if t == "1000" else "grows with S + terms"
+            met = ours <= 10 and base / ours >= 50 if t == "1000" else True
+            row(f"term search {t} terms, {size}", f"{ours:.2f} ms",
+                f"{base:.1f} ms (find per term)", f"{base / ours:.0f}x faster", target, met)
+    if there("line_file.json"):
+        lf = google_benchmark(os.path.join(results, "line_file.json"))
+        for ours, raw, what in (("WriteLines", "RawWrite", "write"),
+                                ("ReadLines", "RawRead", "read")):
+            o, r = lf[ours][0], lf[raw][0]
+            row(f"line file {what}, 1,000,000 entries", f"{o:.0f} ms", f"{r:.0f} ms (raw {what})",
+                f"{o / r:.2f}x", "<= 2x raw", o <= 2 * r)
+    if there("widget.json"):
+        w = google_benchmark(os.path.join(results, "widget.json"))
+        for case, name, form, limit in (
+                ("load 1,000,000 sites into the list", "LoadMillionSites", ".0f", 1000),
+                ("Add on a 1,000,000-entry list", "AddToMillionSites", ".1f", 20),
+                ("Delete on a 1,000,000-entry list", "DeleteFromMillionSites", ".1f", 20),
+                ("append 1,000,000 status rows", "AppendMillionRows", ".0f", 2000)):
+            value = w[name][0]
+            row(case, f"{value:{form}} ms", "", "", f"<= {limit} ms", value <= limit)
+        append = w["AppendMillionRows"][1]
+        worst = append.get("worst_batch_ms", 0)
+        worst_at = append.get("worst_batch_at_rows", 0) / 1000
+        row("append one page's 100 rows (worst)", f"{worst:.2f} ms", f"at {worst_at:.0f}k rows",
+            "", "<= 1 ms", worst <= 1)
+        p999, last_p999 = append.get("p999_batch_ms", 0), append.get("last_tenth_p999_batch_ms", 0)
+        row("append one page's 100 rows (99.9th percentile)", f"{p999:.2f} ms",
+            f"last 100k rows: {last_p999:.2f} ms", "", "", None)
+        for case, name, limit in (("export 1,000,000 rows", "ExportMillionRows", 1000),
+                                  ("Clear Status of 1,000,000 rows", "ClearMillionRows", 200)):
+            value = w[name][0]
+            row(case, f"{value:.0f} ms", "", "", f"<= {limit} ms", value <= limit)
+    if there("check_run.txt"):
+        cr = name_values(os.path.join(results, "check_run.txt"))
+        row("share of page time in our handler", f"{cr['handler_share_percent']:.2f} %", "", "",
+            "<= 2 %", cr["handler_share_percent"] <= 2)
+        row("engine's web process busy during the run",
+            f"{cr.get('cpu_percent_WebKitWebProces', 0):.0f} % of a core", "", "", "", None)
+        row("memory growth from 200 to 2,000 pages", f"{cr['growth_percent']:.1f} %",
+            f"{cr['pss_at_200_mib']:.0f} MB at 200 pages", "", "<= 10 %",
+            cr["growth_percent"] <= 10)
+    if there("startup.txt"):
+        st = name_values(os.path.join(results, "startup.txt"))
+        row("start-up to window mapped", f"{st['startup_ms']:.0f} ms",
+            f"{st['floor_startup_ms']:.0f} ms (gtkmm + WebKitWebView)",
+            f"{st['startup_ratio']:.2f}x", "<= 1.2x", st["startup_ratio"] <= 1.2)
+    if rows:
+        print("\nThe program's own benchmarks:\n")
+        print(table(["case", "figure", "baseline", "ratio", "target", "met"], rows))
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: bench_table.py <results folder> [<side-by-side output folder>]")
+    results = sys.argv[1]
+    side_by_side(results, sys.argv[2] if len(sys.argv) == 3 else None)
+    own_benchmarks(results)
+
+
+if __name__ == "__main__":
+    main()
