@@ -8,12 +8,14 @@
 #include <gtkmm/notebook.h>
 #include <gtkmm/window.h>
 
+#include <array>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/BrowserEngine.h"
 #include "engine/TWebBrowser.h"
+#include "lists/core/KeptListFile.h"
 #include "platform/BeforeFatalError.h"
 #include "platform/Controls.h"
 #include "platform/TFileDialog.h"
@@ -130,14 +132,13 @@ private:
     void EchoSelection(const TListBox& list, TEdit& echo);
     void SaveList(const TListBox& list);
     void LoadList(TListBox& list);
-
-    // The list's change count when its automatic file could not be read at start.
-    using UnreadFile = std::optional<unsigned>;
+    // Each list with its automatic file, sites first.
+    std::array<std::pair<kestrova::KeptListFile*, TListBox*>, 2> AutomaticLists();
 
     kestrova::UserDialogs& dialogs_;
     const std::string programFolder_;
-    UnreadFile sitesUnread_;
-    UnreadFile termsUnread_;
+    kestrova::KeptListFile sitesFile_{programFolder_ + "/sites.txt"};
+    kestrova::KeptListFile termsFile_{programFolder_ + "/search.txt"};
     Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Layout clientArea_;
     Gtk::Menu fileMenu_;
