@@ -16,7 +16,7 @@
 #include "engine/BrowserEngine.h"
 #include "engine/TWebBrowser.h"
 #include "lists/core/KeptListFile.h"
-#include "platform/BeforeFatalError.h"
+#include "platform/BeforeAbruptEnd.h"
 #include "platform/Controls.h"
 #include "platform/TFileDialog.h"
 #include "platform/TListBox.h"
@@ -134,6 +134,9 @@ private:
     void LoadList(TListBox& list);
     // Each list with its automatic file, sites first.
     std::array<std::pair<kestrova::KeptListFile*, TListBox*>, 2> AutomaticLists();
+    // Writes the lists changed since their files were read, without a word or a redraw: for an
+    // end of the program that closes no window.
+    void KeepChangedLists() noexcept;
 
     kestrova::UserDialogs& dialogs_;
     const std::string programFolder_;
@@ -147,5 +150,5 @@ private:
     int sitesDone_ = 0;       // of the last run, as its rows in the table show
     int sitesNotLoaded_ = 0;  // of those
     // Last: the lists it writes live longer.
-    kestrova::BeforeFatalError writeListsIfEnded_;
+    kestrova::BeforeAbruptEnd keepListsIfEnded_;
 };

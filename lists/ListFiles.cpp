@@ -53,6 +53,16 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
     }
 }
 
+void TForm1::KeepChangedLists() noexcept {
+    for (const auto& [file, list] : AutomaticLists()) {
+        try {
+            if (file->Changed(list->Items())) file->Write(list->Items());
+        } catch (...) {
+            // Nobody is left to tell; the other list is still kept.
+        }
+    }
+}
+
 void TForm1::SaveList(const TListBox& list) {
     const auto fileName = SaveDialog1.Execute();
     if (!fileName) return;

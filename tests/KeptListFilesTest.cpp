@@ -183,3 +183,24 @@ TEST_F(KeptListFilesTest, ProgramsOnOneFolderKeepEachOthersChanges) {
               "shared.example\r\nfirst.example\r\nsecond.example\r\n");
     EXPECT_EQ(ReadBytes(folder.File("search.txt")), "term\r\n");
 }
+
+// On Wayland, GTK ends the program with _exit once the compositor is gone (as at the end of the
+// session), after saying why: the list the user changed is written first.
+TEST_F(KeptListFilesTest, TheWaylandCompositorGoneLeavesTheChangedListWritten) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const char* message : {"Error reading events from display: Broken pipe",
+                                "Lost connection to Wayland compositor.",
+                                "Error 32 (Broken pipe) dispatching to Wayland display."}) {
+        SCOPED_TRACE(message);
+        std::filesystem::remove(folder.File("sites.txt"));
+        Start();
+        AddSite("kept.example");
+        EXPECT_EXIT(
+            {
+                g_log("Gdk", G_LOG_LEVEL_MESSAGE, "%s", message);
+                _exit(1);
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_EQ(ReadBytes(folder.File("sites.txt")), "kept.example\r\n");
+    }
+}
