@@ -47,12 +47,10 @@ TForm1::TForm1(kestrova::UserDialogs& dialogs, std::unique_ptr<kestrova::Browser
       OpenDialog1(dialogs),
       dialogs_(dialogs),
       programFolder_(std::move(programFolder)),
-      // WebKit ends the program when it cannot start a web process in its sandbox (a launcher
-      // that stopped working since the last check): the lists are written first, as at Quit.
-      writeListsIfEnded_([this] {
-          TCloseAction action = TCloseAction::caFree;
-          FormClose(this, action);
-      }) {
+      // The program can end without its window closing: the session or the display ending, a
+      // crash, WebKit ending it when it cannot start a web process in its sandbox. The user's
+      // edits are written first.
+      keepListsIfEnded_([this] { KeepChangedLists(); }) {
     set_title("Kestrova");
     set_resizable(false);
     set_icon(kestrova::ProgramIcon());

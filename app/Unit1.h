@@ -8,13 +8,15 @@
 #include <gtkmm/notebook.h>
 #include <gtkmm/window.h>
 
+#include <array>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/BrowserEngine.h"
 #include "engine/TWebBrowser.h"
-#include "platform/BeforeFatalError.h"
+#include "lists/core/KeptListFile.h"
+#include "platform/BeforeAbruptEnd.h"
 #include "platform/Controls.h"
 #include "platform/TFileDialog.h"
 #include "platform/TListBox.h"
@@ -130,14 +132,16 @@ private:
     void EchoSelection(const TListBox& list, TEdit& echo);
     void SaveList(const TListBox& list);
     void LoadList(TListBox& list);
-
-    // The list's change count when its automatic file could not be read at start.
-    using UnreadFile = std::optional<unsigned>;
+    // Each list with its automatic file, sites first.
+    std::array<std::pair<kestrova::KeptListFile*, TListBox*>, 2> AutomaticLists();
+    // Writes the lists changed since their files were read, without a word or a redraw: for an
+    // end of the program that closes no window.
+    void KeepChangedLists() noexcept;
 
     kestrova::UserDialogs& dialogs_;
     const std::string programFolder_;
-    UnreadFile sitesUnread_;
-    UnreadFile termsUnread_;
+    kestrova::KeptListFile sitesFile_{programFolder_ + "/sites.txt"};
+    kestrova::KeptListFile termsFile_{programFolder_ + "/search.txt"};
     Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Layout clientArea_;
     Gtk::Menu fileMenu_;
@@ -146,5 +150,5 @@ private:
     int sitesDone_ = 0;       // of the last run, as its rows in the table show
     int sitesNotLoaded_ = 0;  // of those
     // Last: the lists it writes live longer.
-    kestrova::BeforeFatalError writeListsIfEnded_;
+    kestrova::BeforeAbruptEnd keepListsIfEnded_;
 };

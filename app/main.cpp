@@ -14,6 +14,7 @@
 #include "engine/EngineEnvironment.h"
 #include "engine/WebKitEngine.h"
 #include "lists/core/ProgramFolder.h"
+#include "platform/BeforeAbruptEnd.h"
 #include "platform/ErrorReport.h"
 #include "platform/GtkDialogs.h"
 
@@ -35,13 +36,15 @@ std::string ApplicationErrorText() {
 }
 
 // A session's end (SIGTERM, SIGHUP) or Ctrl+C ends the program at once, as it always has,
-// without writing the list files; taken in the main loop instead of by the signal's default
-// action, so that what the engine left in the runtime folder goes first.
+// without the rest of a close: the lists the user changed are written, then what the engine
+// left in the runtime folder goes. Taken in the main loop instead of by the signal's default
+// action, so that no list is written while a handler is half way through changing it.
 void EndOnSignals(const kestrova::EngineEnvironment& environment) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         g_unix_signal_add(
             signal,
             [](gpointer data) -> gboolean {
+                kestrova::BeforeAbruptEnd::RunNow();
                 static_cast<const kestrova::EngineEnvironment*>(data)->RemoveWhatTheEngineLeft();
                 std::_Exit(EXIT_FAILURE);
             },

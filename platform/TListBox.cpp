@@ -37,7 +37,6 @@ std::string_view TListBox::Item(int index) const {
 }
 
 void TListBox::Add(std::string_view entry) {
-    ++changes_;
     try {
         entries_.push_back(entry);
     } catch (const std::bad_alloc&) {
@@ -47,7 +46,6 @@ void TListBox::Add(std::string_view entry) {
 }
 
 void TListBox::Assign(kestrova::LineList entries) {
-    ++changes_;
     // The view takes the new rows in one piece when the model comes back, and draws once.
     gtk_tree_view_set_model(view_.gobj(), nullptr);
     entries_ = std::move(entries);
@@ -56,7 +54,6 @@ void TListBox::Assign(kestrova::LineList entries) {
 
 void TListBox::Delete(int index) {
     if (index < 0 || index >= Count()) throw kestrova::EListError(index);
-    ++changes_;
     entries_.erase(static_cast<size_t>(index));
     model_.RowDeleted(index);
     view_.get_selection()->unselect_all();

@@ -31,8 +31,6 @@ public:
     // Removes the entry at a position; no other entry becomes selected.
     void Delete(int index);
     void Clear();
-    // How many times the entries have been changed (added, assigned, deleted, cleared).
-    unsigned Changes() const { return changes_; }
 
     // The selected position, or -1.
     int ItemIndex() const;
@@ -47,7 +45,6 @@ public:
 
 private:
     kestrova::LineList entries_;  // the entries' exact bytes
-    unsigned changes_ = 0;
     kestrova::VectorTreeModel model_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView view_;

@@ -113,7 +113,37 @@ std::string JoinLines(const LineList& entries) {
     return text;
 }
 
-std::string ReadWholeFile(const std::string& fileName) {
+std::optional<TextCut> FindTextCut(std::string_view bytes) {
+    TextCut cut;
+    cut.total = bytes.size();
+    cut.shown = std::min(bytes.size(), bytes.find('\0'));
+    const auto startsWith = [bytes](std::string_view mark) { return bytes.starts_with(mark); };
+    using namespace std::string_view_literals;
+    if (startsWith("\xff\xfe\0\0"sv) || startsWith("\0\0\xfe\xff"sv)) {
+        cut.encoding = TextCut::Encoding::Utf32;
+    } else if (startsWith("\xff\xfe"sv) || startsWith("\xfe\xff"sv)) {
+        cut.encoding = TextCut::Encoding::Utf16;
+    }
+    // Without a NUL, only the characters of UTF-16 or UTF-32 text are at stake, and only when
+    // writing the list back would change its bytes: a file the program wrote is as it was.
+    const bool whole = cut.shown == cut.total;
+    if (whole && (cut.encoding == TextCut::Encoding::EightBit ||
+                  JoinLines(SplitLines(std::string(bytes))) == bytes)) {
+        return std::nullopt;
+    }
+    return cut;
+}
+
+FileIdentity FileIdentity::Of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+std::string ReadWholeFile(const std::string& fileName, FileIdentity* identity) {
     const auto openError = [&](int errorNumber) {
         return EFOpenError(AbsoluteFileName(fileName), SystemErrorText(errorNumber));
     };
@@ -127,6 +157,7 @@ std::string ReadWholeFile(const std::string& fileName) {
     if (!S_ISREG(info.st_mode)) {
         throw EFOpenError(AbsoluteFileName(fileName), "Not a regular file");
     }
+    if (identity != nullptr) *identity = FileIdentity::Of(info);
 
     // One byte more than the size, so that the read that finds the end needs no second buffer.
     std::string bytes;
@@ -146,12 +177,12 @@ std::string ReadWholeFile(const std::string& fileName) {
 
 LineList ReadLineFile(const std::string& fileName) { return SplitLines(ReadWholeFile(fileName)); }
 
-void ReplaceFile(const std::string& fileName, std::string_view bytes) {
-    ReplaceFileContent(fileName, [bytes](int fd) { return WriteAll(fd, bytes); });
+FileIdentity ReplaceFile(const std::string& fileName, std::string_view bytes) {
+    return ReplaceFileContent(fileName, [bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
-void ReplaceFileContent(const std::string& fileName,
-                        const std::function<bool(int fd)>& writeContent) {
+FileIdentity ReplaceFileContent(const std::string& fileName,
+                                const std::function<bool(int fd)>& writeContent) {
     const std::string shownName = AbsoluteFileName(fileName);
     const auto createError = [&](int errorNumber) {
         return EFCreateError(shownName, SystemErrorText(errorNumber));
@@ -185,14 +216,19 @@ void ReplaceFileContent(const std::string& fileName,
 
     if (::fchmod(file.get(), mode) != 0) throw createError(errno);
     if (!writeContent(file.get())) throw EWriteError();
-    if (::fsync(file.get()) != 0 || !file.close()) throw EWriteError();
+    // Taken from the descriptor, so that it is this content's even if another program
+    // replaces the file the moment it is in place.
+    struct stat written {};
+    if (::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 || !file.close())
+        throw EWriteError();
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) throw createError(errno);
     temporary.release();
+    return FileIdentity::Of(written);
 }
 
-void WriteLineFile(const std::string& fileName, const LineList& entries) {
+FileIdentity WriteLineFile(const std::string& fileName, const LineList& entries) {
     // Assembled a piece at a time in one reused buffer: no copy of the whole text in memory.
-    ReplaceFileContent(fileName, [&entries](int fd) {
+    return ReplaceFileContent(fileName, [&entries](int fd) {
         constexpr size_t kChunk = 1 << 20;
         std::string chunk;
         chunk.reserve(kChunk);
@@ -210,6 +246,24 @@ void WriteLineFile(const std::string& fileName, const LineList& entries) {
         }
         return WriteAll(fd, chunk);
     });
+}
+
+bool CreateNewFile(const std::string& fileName, std::string_view bytes, mode_t mode) {
+    const auto createError = [&](int errorNumber) {
+        return EFCreateError(AbsoluteFileName(fileName), SystemErrorText(errorNumber));
+    };
+    FileDescriptor file(
+        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.get() < 0) {
+        if (errno == EEXIST) return false;
+        throw createError(errno);
+    }
+    TemporaryFile made(fileName);  // gone again unless every byte is stored
+    if (::fchmod(file.get(), mode) != 0) throw createError(errno);
+    if (!WriteAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
+        throw EWriteError();
+    made.release();
+    return true;
 }
 
 }  // namespace kestrova
