@@ -15,12 +15,15 @@
 namespace kestrova {
 namespace {
 
-std::string Quoted(const std::string& fileName) { return "\"" + AbsoluteFileName(fileName) + "\""; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
+std::string Quoted(const std::string& fileName) {
+    return std::string("\"").append(AbsoluteFileName(fileName)).append("\"");
+}
 
 std::string KeptName(const std::string& fileName, int number) {
     const std::filesystem::path path(AbsoluteFileName(fileName));
     std::string name = path.stem().string() + ".original";
-    if (number > 1) name += "-" + std::to_string(number);
+    if (number > 1) name.append("-").append(std::to_string(number));
     name += path.extension().string();
     return (path.parent_path() / name).string();
 }
