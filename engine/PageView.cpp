@@ -301,8 +301,9 @@ gboolean PageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingU
                                 gpointer data) noexcept {
     return GuardCallback(TRUE, [&] {
         PageView& self = *Self(data);
-        if (!self.newTab_.OwnsLoadOf(failingUri != nullptr ? failingUri : ""))
-            self.life_.OnFailed(IsCancellation(error), ReasonForLoadError(error));
+        const std::string_view uri = failingUri != nullptr ? failingUri : "";
+        if (!self.newTab_.OwnsLoadOf(uri))
+            self.life_.OnFailed(IsCancellation(error), ReasonForLoadError(error, uri));
         return TRUE;  // never show the engine's error page
     });
 }

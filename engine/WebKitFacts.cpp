@@ -21,8 +21,17 @@ bool IsCancellation(const GError* error) {
                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
-std::string ReasonForLoadError(const GError* error) {
+std::string ReasonForLoadError(const GError* error, std::string_view failingUri) {
     if (error == nullptr) return "The page could not be loaded";
+    // The engine gives the error of a refused port to a redirect it does not follow, as no
+    // browser follows one from a web page to another kind of address.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+        const std::string_view scheme = failingUri.substr(0, failingUri.find(':'));
+        if (scheme.size() < failingUri.size() && scheme != "http" && scheme != "https")
+            return "Sent on to a " + std::string(scheme) +
+                   ": address, which browsers do not follow";
+    }
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
         return "Connection refused";
     }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/Confinement.h"
 #include "engine/core/DocumentSnapshot.h"
@@ -19,9 +20,9 @@ using ErrorPtr = std::unique_ptr<GError, decltype(&g_error_free)>;
 // A load that another load or a stop replaced, rather than one that failed.
 bool IsCancellation(const GError* error);
 
-// Why a load failed, in the words a user understands where the error is a common one; the
-// engine's own words otherwise.
-std::string ReasonForLoadError(const GError* error);
+// Why the load of `failingUri` failed, in the words a user understands where the error is a
+// common one; the engine's own words otherwise.
+std::string ReasonForLoadError(const GError* error, std::string_view failingUri);
 
 // What a response gives to show.
 enum class Shows { Document, NoDocument, NotModified, Download };

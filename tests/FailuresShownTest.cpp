@@ -152,6 +152,14 @@ TEST_F(FailuresShownTest, HeldPagesAndRefusedAddressesAreFailedFetchesAndTheRunE
     server.Add("/never.png", {"", "image/png", 200, {}, true});
     server.AddHtml("/b", "token-b");
     server.Add("/304", {"", "text/html", 304, {{"ETag", "\"1\""}}, false});
+    // The start of an answer, less than the engine looks at before it takes it as one, then
+    // nothing more.
+    LocalServer::Page started;
+    started.body = "<p>token-a</p>";
+    started.trickleMs = 600000;
+    server.Add("/started", started);
+    server.Add("/to-data",
+               {"", "text/html", 302, {{"Location", "data:text/html,<p>token-a</p>"}}, false});
     struct Case {
         std::string site;
         const char* reason;  // the tooltip; empty for a page read as it should be
@@ -159,7 +167,10 @@ TEST_F(FailuresShownTest, HeldPagesAndRefusedAddressesAreFailedFetchesAndTheRunE
     };
     const Case cases[] = {
         {server.Url("/a"), "", "token-a"},
-        {server.Url("/silent"), "The server did not answer in 2 s", nullptr},
+        {server.Url("/silent"), "The page did not arrive in 2 s", nullptr},
+        {server.Url("/started"), "The page did not arrive in 2 s", nullptr},
+        {server.Url("/to-data"), "Sent on to a data: address, which browsers do not follow",
+         nullptr},
         {server.Url("/trickles"), "The page did not finish loading in 5 s", nullptr},
         {server.Url("/held"), "The page did not finish loading in 5 s", nullptr},
         {"http://127.0.0.1:6000/", "Port 6000 is one that browsers never use", nullptr},
@@ -182,5 +193,5 @@ TEST_F(FailuresShownTest, HeldPagesAndRefusedAddressesAreFailedFetchesAndTheRunE
             EXPECT_EQ(row.Problem(), c.reason);
         }
     }
-    EXPECT_EQ(form->Bevel1.Text(), "7/7, 5 failed");
+    EXPECT_EQ(form->Bevel1.Text(), "9/9, 7 failed");
 }

@@ -340,13 +340,13 @@ TEST(PageLife, APageThatIsNotAnsweredOrNotLoadedInTimeIsGivenUpAsAFailedFetch) {
     };
     const Case cases[] = {
         {"a server that never answers", [](PageLife& life) { life.OnLoadStarted(); },
-         30'000 * kMs - 1, "The server did not answer in 30 s"},
+         30'000 * kMs - 1, "The page did not arrive in 30 s"},
         {"a redirect to a server that never answers",
          [](PageLife& life) {
              life.OnLoadStarted();
              life.OnNavigation("http://elsewhere.test/", true);
          },
-         30'000 * kMs - 1, "The server did not answer in 30 s"},
+         30'000 * kMs - 1, "The page did not arrive in 30 s"},
         {"a server that trickles its page",
          [](PageLife& life) {
              life.OnLoadStarted();
@@ -368,7 +368,7 @@ TEST(PageLife, APageThatIsNotAnsweredOrNotLoadedInTimeIsGivenUpAsAFailedFetch) {
              life.OnNavigation("http://elsewhere.test/", false);
              life.OnLoadStarted();
          },
-         30'000 * kMs - 1, "The server did not answer in 30 s"},
+         30'000 * kMs - 1, "The page did not arrive in 30 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -353,7 +353,9 @@ Step PageLife::CheckDeadlines(Micros now) {
     }
     std::string reason;
     if (!answered_ && now - startedAt_ >= deadlines_.answer) {
-        reason = "The server did not answer in " + DurationText(deadlines_.answer);
+        // Nothing may have come, or the engine may hold what came: it takes an answer as one only
+        // once it has seen enough of it to know its kind (512 bytes), or its end.
+        reason = "The page did not arrive in " + DurationText(deadlines_.answer);
     } else if (now - startedAt_ >= deadlines_.load) {
         reason = "The page did not finish loading in " + DurationText(deadlines_.load);
     } else {

@@ -29,7 +29,8 @@ inline constexpr Micros kPatienceOnceLoaded = 10'000'000;
 inline constexpr Micros kEndReportPatience = 2'000'000;
 
 // How long a page may take once the engine has started it, as browser automation gives it: its
-// server must answer within 30 s (a server that accepts and never answers, a dropped packet),
+// answer must arrive within 30 s (a server that accepts and never answers, a dropped packet, one
+// that sends the start of its answer and holds the rest),
 // and the page must have loaded within 2 minutes in all (a server that trickles its page
 // without end, or holds a part of it open: nothing a visitor would wait for). Either makes the
 // site a failed fetch. (A web process slow to start the load is the watchdog's.)
