@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/RealTimeThreads.h"
+#include "engine/ViewTransitionStandIn.h"
 #include "engine/core/BrowserLanguages.h"
 
 namespace kestrova {
@@ -183,6 +184,9 @@ void ApplyEngineSettings(WebKitWebView* view) {
     SetFeatures(settings,
                 {"RequestIdleCallback", "ScreenOrientationAPI", "StorageAPI", "StorageAPIEstimate"},
                 TRUE);
+    // The engine's own view transitions end the program (engine/ViewTransitionStandIn.h): pages
+    // get the stand-in instead, and a navigation between a site's pages goes without one.
+    SetFeatures(settings, {"ViewTransitions", "CrossDocumentViewTransitions"}, FALSE);
     webkit_web_view_set_is_muted(view, TRUE);
 }
 
@@ -194,6 +198,7 @@ WebKitWebView* MakeEngineView(WebKitWebContext* context) {
     const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     AddPageScript(content.get(), kDesktopWindowScript);
     AddPageScript(content.get(), kBoundedDialogsScript);
+    AddPageScript(content.get(), kViewTransitionStandInScript);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral", TRUE, "website-policies",
         policies.get(), "user-content-manager", content.get(), nullptr));
