@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/RealTimeThreads.h"
+#include "engine/ViewTransitionStandIn.h"
 #include "engine/core/BrowserLanguages.h"
 
 namespace kestrova {
@@ -87,15 +88,25 @@ GtkWidget* RefuseNewWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) no
     return nullptr;
 }
 
-void TurnOnFeatures(WebKitSettings* settings, std::initializer_list<std::string_view> identifiers) {
+void SetFeatures(WebKitSettings* settings, std::initializer_list<std::string_view> identifiers,
+                 gboolean enabled) {
     const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
         webkit_settings_get_all_features(), &webkit_feature_list_unref);
     for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
         const std::string_view identifier = webkit_feature_get_identifier(feature);
         if (std::find(identifiers.begin(), identifiers.end(), identifier) != identifiers.end())
-            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+            webkit_settings_set_feature_enabled(settings, feature, enabled);
     }
+}
+
+// Run in the page's own world, in every frame, before any script of the page.
+void AddPageScript(WebKitUserContentManager* content, const char* source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 void TellPagesTheUsersLanguages(WebKitWebContext* context) {
@@ -170,8 +181,12 @@ void ApplyEngineSettings(WebKitWebView* view) {
     // What every desktop browser offers pages and this engine keeps behind a switch: pages that
     // use it without a fallback do less without it (a script that reads screen.orientation or
     // navigator.storage stops at the error).
-    TurnOnFeatures(settings, {"RequestIdleCallback", "ScreenOrientationAPI", "StorageAPI",
-                              "StorageAPIEstimate"});
+    SetFeatures(settings,
+                {"RequestIdleCallback", "ScreenOrientationAPI", "StorageAPI", "StorageAPIEstimate"},
+                TRUE);
+    // The engine's own view transitions end the program (engine/ViewTransitionStandIn.h): pages
+    // get the stand-in instead, and a navigation between a site's pages goes without one.
+    SetFeatures(settings, {"ViewTransitions", "CrossDocumentViewTransitions"}, FALSE);
     webkit_web_view_set_is_muted(view, TRUE);
 }
 
@@ -181,16 +196,9 @@ WebKitWebView* MakeEngineView(WebKitWebContext* context) {
     // An ephemeral view of a context that is not has website data of its own, in memory, gone
     // with the view: its page sees nothing another view's pages left.
     const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    WebKitUserScript* desktop =
-        webkit_user_script_new(kDesktopWindowScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), desktop);
-    webkit_user_script_unref(desktop);
-    WebKitUserScript* dialogs =
-        webkit_user_script_new(kBoundedDialogsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), dialogs);
-    webkit_user_script_unref(dialogs);
+    AddPageScript(content.get(), kDesktopWindowScript);
+    AddPageScript(content.get(), kBoundedDialogsScript);
+    AddPageScript(content.get(), kViewTransitionStandInScript);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral", TRUE, "website-policies",
         policies.get(), "user-content-manager", content.get(), nullptr));

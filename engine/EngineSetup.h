@@ -48,7 +48,8 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB,
                                                bool followPendingWork = true);
 
 // What a page sees stays as in a browser; what it never needs is off: hardware acceleration,
-// windows opened by scripts, sound, autoplay.
+// windows opened by scripts, sound, autoplay; and so are the engine's view transitions, which
+// would end the program (the view's page scripts stand in for them).
 void ApplyEngineSettings(WebKitWebView* view);
 
 // An ephemeral view of the context with the settings above, with website data of its own, which
