@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A long check run, to see that it stays flat: the program's run over N sites of every kind
-(fast, slow, 404, refused, and one in 50 allocating without end), with the whole process
-tree sampled every second: how many processes of each name, and their memory (PSS).
+(fast, scripted, never settling, slow, 404, refused, reset after their headers, and one in 50
+allocating without end), with the whole process tree sampled every second: how many processes
+of each name, and their memory (PSS).
 
     long_run.py <build folder> [sites] [out folder]
 
@@ -14,12 +15,20 @@ display (xvfb-run -a). As root it also shows what the engine keeps of root's pow
 
 import http.server
 import os
+import socket
+import struct
 import subprocess
 import sys
 import threading
 import time
 from collections import Counter
 
+# Its term comes from a script a moment after the load.
+SCRIPTED = ("<p id=s></p><script>addEventListener('load', () => setTimeout(() => "
+            "s.textContent = 'scripted-page', 150));</script>")
+# Never quiet: read at the settle rule's cap.
+RESTLESS = ("<p>restless-page</p><p id=c></p><script>let n = 0; (function tick() { "
+            "c.textContent = ++n; requestAnimationFrame(tick); })();</script>")
 # Never quiet, so never read before it is ended for what it holds.
 HOG = ("<p id=n></p><script>const kept = []; setInterval(() => { for (let i = 0; i < 4; ++i) "
        "kept.push(new Float64Array(1 << 22).fill(Math.random())); "
@@ -36,9 +45,22 @@ class Pages(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         if path == "/slow":
             time.sleep(2)
+        if path == "/reset":
+            # Its headers, then the connection reset.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(0.3)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return
         status, body = {
             "/fast": (200, "<p>fast-page</p>"),
             "/slow": (200, "<p>slow-page</p>"),
+            "/scripted": (200, SCRIPTED),
+            "/restless": (200, RESTLESS),
             "/hog": (200, "<p>hog-page</p>" + HOG),
         }.get(path, (404, "<p>missing-page</p>"))
         data = body.encode()
@@ -99,6 +121,8 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_port}"
 
+    terms = ("fast-page", "slow-page", "missing-page", "hog-page", "scripted-page",
+             "restless-page")
     sites, expected = [], []
     for i in range(count):
         if i % 50 == 49:
@@ -109,16 +133,22 @@ def main():
             site, found = f"{base}/missing?{i}", "missing-page"
         elif i % 10 == 8:
             site, found = f"http://127.0.0.1:1/{i}", None  # refused
+        elif i % 20 == 10:
+            site, found = f"{base}/reset?{i}", None  # reset after its headers
+        elif i % 20 == 5:
+            site, found = f"{base}/scripted?{i}", "scripted-page"
+        elif i % 40 == 17:
+            site, found = f"{base}/restless?{i}", "restless-page"
         else:
             site, found = f"{base}/fast?{i}", "fast-page"
         sites.append(site)
-        for term in ("fast-page", "slow-page", "missing-page", "hog-page"):
+        for term in terms:
             expected.append(f"{site}--{term}--{'Found' if term == found else 'Not Found'}")
     # The runner loads the first site alone before the timed run.
     with open(f"{out}/sites.txt", "w") as f:
         f.write("".join(s + "\r\n" for s in sites))
     with open(f"{out}/terms.txt", "w") as f:
-        f.write("fast-page\r\nslow-page\r\nmissing-page\r\nhog-page\r\n")
+        f.write("".join(term + "\r\n" for term in terms))
 
     runner = subprocess.Popen(
         [f"{build}/bench/kestrova_run", f"{out}/sites.txt", f"{out}/terms.txt",
@@ -187,6 +217,8 @@ def main():
         wrong = [(r, e) for r, e in zip(rows, expected) if r != e]
         print(f"  differing rows: {len(wrong) + abs(len(rows) - len(expected))}; first: "
               f"{wrong[:3]}")
+        for site in sorted({r.split("--")[0] for r, _ in wrong}, key=sites.index):
+            print(f"  wrong: {site}")
 
 
 if __name__ == "__main__":
