@@ -125,13 +125,13 @@ EngineEnvironment::EngineEnvironment() {
         if (!kept.path.empty()) {
             g_setenv("XDG_RUNTIME_DIR", kept.path.c_str(), TRUE);
             RemoveSandboxFoldersOfEndedPrograms(kept.path);
-            if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-                MarkNoSessionBus(kept.path);
-                // Nor do web processes look for an accessibility bus (they would warn of none).
-                g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
-            }
+            if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) MarkNoSessionBus(kept.path);
         }
     }
+    // No web process joins the accessibility bus: its page is never seen, so its tree is
+    // offered to no assistive tool (the views are kept out of the window's tree as well), and
+    // a page whose script never yields cannot hold up a screen reader that walks the desktop.
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
     KeepRootPowersFromTheSandbox();
     // Without acceleration the engine gains nothing from sharing its frames as DMA buffers,
     // and the UI process then loads no GL driver for them: measured 4-6 MB less, same speed.
