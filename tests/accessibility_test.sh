@@ -70,26 +70,30 @@ for _ in range(200):
 if application is None:
     sys.exit("the program is not on the accessibility bus")
 walk_started = time.monotonic()
-reached, foreign, web, buttons = 0, 0, 0, set()
+reached, foreign, web, unanswered, buttons = 0, 0, 0, 0, set()
 pending = [application]
 while pending and reached < 20000:
     node = pending.pop()
     reached += 1
-    if node.get_process_id() != program:
-        foreign += 1
-    role = node.get_role()
-    if role in (Atspi.Role.DOCUMENT_WEB, Atspi.Role.EMBEDDED):
-        web += 1
-    if role == Atspi.Role.PUSH_BUTTON:
-        buttons.add(node.get_name())
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
-        if child is not None:
-            pending.append(child)
+    try:
+        if node.get_process_id() != program:
+            foreign += 1
+        role = node.get_role()
+        if role in (Atspi.Role.DOCUMENT_WEB, Atspi.Role.EMBEDDED):
+            web += 1
+        if role == Atspi.Role.PUSH_BUTTON:
+            buttons.add(node.get_name())
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is not None:
+                pending.append(child)
+    except gi.repository.GLib.Error:
+        unanswered += 1  # a question no one answered, after the patience of AT-SPI
 print("walk: %d accessibles in %.3f s" % (reached, time.monotonic() - walk_started))
 ok = True
-if foreign or web:
-    print("reached %d of another process and %d of web content" % (foreign, web))
+if foreign or web or unanswered:
+    print("reached %d of another process, %d of web content, %d unanswered"
+          % (foreign, web, unanswered))
     ok = False
 if "Start Check" not in buttons:
     print("Start Check not reached; buttons: %s" % sorted(buttons))
