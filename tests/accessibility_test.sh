@@ -17,9 +17,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -m 0700 "$work/home" "$work/runtime" "$work/bus" "$work/bus-home" "$work/bus-runtime"
+mkdir -m 0700 "$work/home" "$work/runtime" "$work/bus" "$work/bus-home" "$work/bus-runtime" \
+    "$work/pages"
 cp "$1" "$work/"
-printf 'data:text/html,<p>price</p><script>for (;;) {}</script>\r\n' >"$work/sites.txt"
+# The page asks for /started just before its script stops yielding.
+printf '<p>price</p><script>new Image().src = "/started"; for (;;) {}</script>\n' \
+    >"$work/pages/hung.html"
 printf 'price\r\n' >"$work/search.txt"
 
 # shellcheck disable=SC2016
@@ -28,6 +31,16 @@ set -euo pipefail
 work="$1"
 program="$work/kestrova"
 source "$2"
+# The page, from a local server whose log tells when its script runs.
+(cd "$work/pages" && exec /usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1) \
+    >"$work/server.log" 2>&1 &
+server=$!
+trap "kill $server 2>/dev/null || true" EXIT
+for _ in $(seq 200); do grep -q "port [0-9]" "$work/server.log" && break; sleep 0.05; done
+port="$(sed -n "s/.*port \([0-9]*\).*/\1/p" "$work/server.log" | head -1)"
+[ -n "$port" ] || fail "the local server did not start"
+printf "http://127.0.0.1:%s/hung.html\r\n" "$port" >"$work/sites.txt"
+
 # A session bus of the test'"'"'s own, which starts the accessibility bus when first asked.
 HOME="$work/bus-home" XDG_RUNTIME_DIR="$work/bus-runtime" \
     setsid dbus-daemon --session --address="unix:path=$work/bus/socket" --nofork \
@@ -39,15 +52,9 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus/socket" HOME="$work/home" \
 
 start a "$work"
 start_check "$win_a"
-# Wait for the page'"'"'s script to be running: its web process busy on its core.
-busy() {
-    for pid in $(web_processes "$pid_a"); do
-        [ "$(cut -d" " -f3 /proc/"$pid"/stat 2>/dev/null)" = R ] && return 0
-    done
-    return 1
-}
-for _ in $(seq 400); do busy && break; sleep 0.05; done
-busy || fail "the page did not start its script"
+# Wait for the page'"'"'s script to be running.
+for _ in $(seq 400); do grep -q "GET /started" "$work/server.log" && break; sleep 0.05; done
+grep -q "GET /started" "$work/server.log" || fail "the page did not start its script"
 
 /usr/bin/python3 - "$pid_a" <<"WALK" || fail "the walk of the window found what it should not"
 import sys, time
