@@ -38,13 +38,12 @@ std::string StatusField(const std::string& status, const std::string& name) {
 // Why the launched process could reach root's files, from its status, or empty: it kept root's
 // user (real, effective, saved or file-system), or some capability.
 std::string WhyPowerful(const std::string& status) {
+    const std::string why = WhyEngineProcessesKeepRootsUser();
     std::istringstream users(StatusField(status, "Uid"));
     for (std::string user; users >> user;) {
-        if (user == "0") {
-            const std::string& why = WhyEngineProcessesKeepRootsUser();
-            return "its processes would run as root" + (why.empty() ? "" : ": " + why);
-        }
+        if (user == "0") return "its processes would run as root" + (why.empty() ? "" : ": " + why);
     }
+    if (!why.empty()) return "its processes would run as root: " + why;
     if (const std::string powers = StatusField(status, "CapEff"); powers != kNoCapabilities)
         return "its processes would keep root's powers (capabilities " + powers + ")";
     return {};

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,10 @@ HandedUser& Handed() {
     static HandedUser user;
     return user;
 }
+
+// Set once a launcher started as root ran what it runs as root after all (its options could not
+// be read): the check before the next run refuses it.
+std::atomic<bool> rootsUserKept{false};
 
 constexpr const char* kDBusProxy = "/xdg-dbus-proxy";
 constexpr const char* kNetworkProcess = "/WebKitNetworkProcess";
@@ -217,6 +222,7 @@ void AddLauncherArguments(char* const argv[], RootStart& start) {
         return;
     }
     // Not handed: root's user stays, without its powers.
+    if (handed) rootsUserKept = true;
     if (start.cookie >= 0) ::close(start.cookie);
     start.cookie = -1;
     out.Clear();
@@ -318,6 +324,10 @@ void KeepRootPowersFromTheSandbox() {
     user.known = true;
 }
 
-const std::string& WhyEngineProcessesKeepRootsUser() { return Handed().whyNot; }
+std::string WhyEngineProcessesKeepRootsUser() {
+    if (!Handed().whyNot.empty()) return Handed().whyNot;
+    if (rootsUserKept) return "the engine's options for its sandbox could not be read";
+    return {};
+}
 
 }  // namespace kestrova

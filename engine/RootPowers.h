@@ -30,8 +30,8 @@ inline constexpr const char* kUserSwitch = "/usr/bin/setpriv";
 // up).
 void KeepRootPowersFromTheSandbox();
 
-// Run as root, why the engine's processes keep root's user (no user for them, no setpriv), or
-// empty when they do not.
-const std::string& WhyEngineProcessesKeepRootsUser();
+// Run as root, why the engine's processes keep root's user (no user for them, no setpriv, or a
+// web process already started so: its sandbox's options could not be read), or empty.
+std::string WhyEngineProcessesKeepRootsUser();
 
 }  // namespace kestrova
