@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 #include <sys/stat.h>
 
+#include "engine/EngineEnvironment.h"
 #include "engine/core/BusAddress.h"
 #include "platform/ErrorReport.h"
 #include "platform/GObjectPtr.h"
@@ -56,6 +57,18 @@ BusCheck::BusCheck(Answer answer) : trial_(std::make_shared<Trial>()) {
             },
             Glib::PRIORITY_DEFAULT);
     };
+    // WebKit writes a file for each process it starts into the runtime folder, and ends the
+    // whole program when it cannot: as where that folder filled up since the program started.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (std::string why = runtime != nullptr ? WhyRuntimeFolderCannotServe(runtime)
+                                             : "no folder could be had for them";
+        !why.empty()) {
+        giveSoon(
+            "Web pages cannot be loaded: the engine's sandbox keeps its files in the "
+            "runtime folder, and " +
+            why + ". Make room there and try again");
+        return;
+    }
     if (const char* session = g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
         if (std::string whyNot = WhyProxyCannotStart(session); !whyNot.empty()) {
             giveSoon(whyNot);

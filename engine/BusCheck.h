@@ -1,7 +1,8 @@
 #pragma once
-// Whether the engine's D-Bus proxy can start. For every web process WebKit starts a proxy of
-// the session bus and one of the accessibility bus, each under its sandbox with the folder of
-// the bus's socket bound in, and ends the whole program when one cannot start: as when a bus
+// Whether the engine's helpers can start: the runtime folder takes the files the sandbox writes
+// for each process, and the engine's D-Bus proxy can start. For every web process WebKit starts a
+// proxy of the session bus and one of the accessibility bus, each under its sandbox with the folder
+// of the bus's socket bound in, and ends the whole program when one cannot start: as when a bus
 // started by a program that has ended still answers for the display while the folder of its
 // accessibility bus is gone. So it is asked before a run, as WebKit will find the buses: the
 // session bus from the environment, the accessibility bus from AT_SPI_BUS_ADDRESS or else from

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -17,6 +19,11 @@
 
 namespace kestrova {
 namespace {
+
+// What the engine's sandbox writes into the runtime folder for each process it starts (a small
+// file or two) needs room, with a good margin for a long run's.
+constexpr unsigned long long kLeastRuntimeRoom = 1ULL << 20;
+constexpr unsigned long long kLeastRuntimeFiles = 256;
 
 // WebKit names each web process's sandbox folder webkit-<pid of its program>-<number>.
 constexpr const char* kSandboxFolderPrefix = "webkit-";
@@ -58,11 +65,36 @@ void MarkNoSessionBus(const std::filesystem::path& runtimeFolder) {
 
 }  // namespace
 
-std::filesystem::path KeptRuntimeFolder() {
+std::string WhyRuntimeFolderCannotServe(const std::filesystem::path& folder) {
+    struct stat info {};
+    struct statvfs room {};
+    if (::stat(folder.c_str(), &info) != 0 || ::statvfs(folder.c_str(), &room) != 0)
+        return folder.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+    if ((room.f_flag & ST_RDONLY) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return folder.string() + " is read-only";
+    const unsigned long long free = static_cast<unsigned long long>(room.f_bavail) *
+                                    static_cast<unsigned long long>(room.f_frsize);
+    if (free < kLeastRuntimeRoom || (room.f_files != 0 && room.f_favail < kLeastRuntimeFiles))
+        return folder.string() + " is full";
+    return {};
+}
+
+RuntimeFolder KeptRuntimeFolder() {
     const std::string name = "kestrova-" + std::to_string(::geteuid());
-    for (const char* parent : {g_get_tmp_dir(), "/tmp"}) {
+    const char* parents[] = {g_get_tmp_dir(), "/tmp"};
+    for (const char* parent : parents) {
         const OwnFolder folder = MakeOwnFolder(parent, name);
-        if (!folder.path.empty()) return folder.path;
+        if (!folder.path.empty() && WhyRuntimeFolderCannotServe(folder.path).empty())
+            return {folder.path, false};
+    }
+    // The name taken by another user: a new one, that no one can have taken before.
+    for (const char* parent : parents) {
+        if (!WhyOthersCanChange(parent, ::geteuid()).empty() ||
+            !WhyRuntimeFolderCannotServe(parent).empty())
+            continue;
+        std::string path = std::string(parent) + "/" + name + "-XXXXXX";
+        if (g_mkdtemp_full(path.data(), 0700) != nullptr) return {path, true};
     }
     return {};
 }
@@ -83,19 +115,23 @@ EngineEnvironment::EngineEnvironment() {
     g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
     // Without a runtime folder the engine would put its sandbox's files in the user's cache
     // folder and leave them there; the one kept for the user takes them instead, and nothing
-    // that outlives the program is left pointing into a folder that is gone.
-    if (g_getenv("XDG_RUNTIME_DIR") == nullptr) {
-        const std::filesystem::path kept = KeptRuntimeFolder();
-        if (!kept.empty()) {
-            g_setenv("XDG_RUNTIME_DIR", kept.c_str(), TRUE);
-            RemoveSandboxFoldersOfEndedPrograms(kept);
-            if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-                MarkNoSessionBus(kept);
-                // Nor do web processes look for an accessibility bus (they would warn of none).
-                g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
-            }
+    // that outlives the program is left pointing into a folder that is gone. So it does for a
+    // runtime folder that cannot take them (full, read-only, missing), where WebKit would end
+    // the program at its first page.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || !WhyRuntimeFolderCannotServe(runtime).empty()) {
+        const RuntimeFolder kept = KeptRuntimeFolder();
+        if (kept.ownRuntimeFolder) ownRuntimeFolder_ = kept.path;
+        if (!kept.path.empty()) {
+            g_setenv("XDG_RUNTIME_DIR", kept.path.c_str(), TRUE);
+            RemoveSandboxFoldersOfEndedPrograms(kept.path);
+            if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) MarkNoSessionBus(kept.path);
         }
     }
+    // No web process joins the accessibility bus: its page is never seen, so its tree is
+    // offered to no assistive tool (the views are kept out of the window's tree as well), and
+    // a page whose script never yields cannot hold up a screen reader that walks the desktop.
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
     KeepRootPowersFromTheSandbox();
     // Without acceleration the engine gains nothing from sharing its frames as DMA buffers,
     // and the UI process then loads no GL driver for them: measured 4-6 MB less, same speed.
@@ -120,8 +156,12 @@ EngineEnvironment::~EngineEnvironment() { RemoveRuntimeFiles(); }
 void EngineEnvironment::RemoveWhatTheEngineLeft() const noexcept { RemoveRuntimeFiles(); }
 
 void EngineEnvironment::RemoveRuntimeFiles() const noexcept {
-    // Only the sandbox's folders of this process go: the runtime folder is shared.
     std::error_code ignored;
+    if (!ownRuntimeFolder_.empty()) {
+        std::filesystem::remove_all(ownRuntimeFolder_, ignored);
+        return;
+    }
+    // Only the sandbox's folders of this process go: the runtime folder is shared.
     const std::filesystem::path runtime = g_get_user_runtime_dir();
     for (const auto& entry :
          std::filesystem::directory_iterator(SandboxFolders(runtime), ignored)) {

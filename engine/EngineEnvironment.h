@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace kestrova {
 
@@ -21,14 +22,25 @@ public:
 
 private:
     void RemoveRuntimeFiles() const noexcept;
+
+    std::filesystem::path ownRuntimeFolder_;  // made for this program alone, removed with it
 };
 
-// The runtime folder the program keeps for the user when the session gives none:
-// kestrova-<uid> in the temporary folder, or in /tmp when that one is not the user's alone.
-// It stays when the program ends: a D-Bus session bus that the toolkit starts for the display
-// outlives the program and keeps its accessibility bus's socket there, where every later
-// program on the display (and the engine's D-Bus proxy) finds it. Empty when none can be had.
-std::filesystem::path KeptRuntimeFolder();
+// Why the engine's sandbox cannot keep its files in `folder` (WebKit ends the whole program
+// when a file there cannot be written): it is missing, not a folder, read-only, or nearly full.
+// Empty when it can.
+std::string WhyRuntimeFolderCannotServe(const std::filesystem::path& folder);
+
+// The runtime folder the program keeps for the user when the session gives none it can use:
+// kestrova-<uid> in the temporary folder, or in /tmp when that one is not the user's alone or
+// cannot serve. It stays when the program ends, for the next program on the display. Where that
+// name is taken by another user, a folder of a new name is made for this program alone
+// (`ownRuntimeFolder`), to be removed when it ends. Empty when none can be had.
+struct RuntimeFolder {
+    std::filesystem::path path;
+    bool ownRuntimeFolder = false;
+};
+RuntimeFolder KeptRuntimeFolder();
 
 // Removes the sandbox folders that programs which have ended left in the runtime folder (a
 // program that crashed, or was killed, runs no destructor).

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/HiddenFromAssistiveTools.h"
 #include "engine/RealTimeThreads.h"
 #include "engine/ViewTransitionStandIn.h"
 #include "engine/core/BrowserLanguages.h"
@@ -206,6 +207,7 @@ WebKitWebView* MakeEngineView(WebKitWebContext* context) {
     // The view lies outside the window's visible area: it never takes the keyboard focus, from
     // Tab, a click or the page's own focus().
     gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+    KeepFromAssistiveTools(view);
     g_signal_connect(view, "script-dialog", G_CALLBACK(AnswerScriptDialog), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(DenyPermission), nullptr);
     g_signal_connect(view, "authenticate", G_CALLBACK(GiveNoCredentials), nullptr);

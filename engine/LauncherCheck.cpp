@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <glibmm/main.h>
 
+#include <sstream>
+
+#include "engine/RootPowers.h"
 #include "platform/ErrorReport.h"
 #include "platform/GObjectPtr.h"
 #include "platform/core/MessageText.h"
@@ -22,14 +25,28 @@ std::string TakeText(GBytes* bytes) {
     return text;
 }
 
-// The CapEff field of a /proc/<pid>/status text, or "unknown".
-std::string EffectiveCapabilities(const std::string& status) {
-    const std::string field = "\nCapEff:";
+// A field of a /proc/<pid>/status text, or "unknown".
+std::string StatusField(const std::string& status, const std::string& name) {
+    const std::string field = "\n" + name + ":";
     const std::size_t at = status.find(field);
     if (at == std::string::npos) return "unknown";
     std::size_t begin = status.find_first_not_of(" \t", at + field.size());
     const std::size_t end = status.find('\n', begin);
     return begin == std::string::npos ? "unknown" : status.substr(begin, end - begin);
+}
+
+// Why the launched process could reach root's files, from its status, or empty: it kept root's
+// user (real, effective, saved or file-system), or some capability.
+std::string WhyPowerful(const std::string& status) {
+    const std::string why = WhyEngineProcessesKeepRootsUser();
+    std::istringstream users(StatusField(status, "Uid"));
+    for (std::string user; users >> user;) {
+        if (user == "0") return "its processes would run as root" + (why.empty() ? "" : ": " + why);
+    }
+    if (!why.empty()) return "its processes would run as root: " + why;
+    if (const std::string powers = StatusField(status, "CapEff"); powers != kNoCapabilities)
+        return "its processes would keep root's powers (capabilities " + powers + ")";
+    return {};
 }
 
 }  // namespace
@@ -61,10 +78,21 @@ LauncherCheck::LauncherCheck(const std::string& launcher, Answer answer)
     using TrialRef = std::shared_ptr<Trial>;
     trial_->launcher = launcher;
     trial_->answer = std::move(answer);
-    // What a process it starts holds of root's powers is read from inside.
-    const gchar* argv[] = {
-        launcher.c_str(),    "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "cat",
-        "/proc/self/status", nullptr};
+    // What a process it starts holds of root's powers is read from inside. The namespaces are
+    // the engine's own for a web process: as root it unshares no user namespace, and its user
+    // is then handed to another (engine/RootPowers.h); any other user always has one of its own.
+    const gchar* argv[] = {launcher.c_str(),
+                           "--unshare-pid",
+                           "--unshare-net",
+                           "--unshare-uts",
+                           "--die-with-parent",
+                           "--ro-bind",
+                           "/",
+                           "/",
+                           "--",
+                           "/bin/cat",
+                           "/proc/self/status",
+                           nullptr};
     GError* error = nullptr;
     trial_->process.reset(
         g_subprocess_newv(argv,
@@ -103,11 +131,8 @@ LauncherCheck::LauncherCheck(const std::string& launcher, Answer answer)
                            std::to_string(kLauncherPatienceMs / 1000) + " s");
             } else if (!g_subprocess_get_successful(G_SUBPROCESS(source))) {
                 trial.Give(!errorOutput.empty() ? errorOutput : trial.launcher + " failed");
-            } else if (const std::string powers = EffectiveCapabilities(output);
-                       powers != kNoCapabilities) {
-                trial.Give("its processes would keep root's powers (capabilities " + powers + ")");
             } else {
-                trial.Give({});
+                trial.Give(WhyPowerful(output));
             }
         },
         reply.release());

@@ -1,7 +1,7 @@
 #pragma once
 // Whether web processes can run confined here: the sandbox's launcher is started once, as
-// WebKit would start it, with every namespace unshared, and what its process holds of root's
-// powers is read from inside (none, or the run is refused). WebKit itself ends the whole program
+// WebKit would start it, and what its process holds of root's user and powers is read from
+// inside (neither, or the run is refused). WebKit itself ends the whole program
 // when it cannot start one, so this is asked before pages are loaded. The check never holds up
 // the main loop; a launcher that has not answered within 10 s (a busy machine can take seconds
 // to start one) is ended and counts as one that cannot start.

@@ -216,20 +216,30 @@ private:
 };
 
 // The launcher stops working after a good run, hangs, or (run as root) would leave web
-// processes root's powers: the next Start Check says so (after a short wait at most, while the
+// processes root's user: the next Start Check says so (after a short wait at most, while the
 // window answers), loads nothing and leaves the lists and the table as they were.
 TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextStart) {
     const std::string launcher = folder.File("bwrap");
     const std::string broken = folder.File("broken");
     const std::string hangs = folder.File("hangs");
     const std::string powers = folder.File("powers");
-    // Run as itself (not by the program), the real launcher keeps root's powers unless asked.
-    WriteBytes(launcher, "#!/bin/sh\n[ -e '" + broken +
-                             "' ] && { echo 'bwrap: no namespaces' >&2; exit 1; }\n"
-                             "[ -e '" +
-                             hangs + "' ] && exec sleep 60\n[ -e '" + powers + "' ] && exec " +
-                             kestrova::kSandboxLauncher + " \"$@\"\nexec " +
-                             kestrova::kSandboxLauncher + " --cap-drop ALL \"$@\"\n");
+    // Run as itself (not by the program), the real launcher keeps root's user and powers unless
+    // asked, as the program asks it (engine/RootPowers.h).
+    WriteBytes(
+        launcher,
+        "#!/bin/bash\n[ -e '" + broken +
+            "' ] && { echo 'bwrap: no namespaces' >&2; exit 1; }\n"
+            "[ -e '" +
+            hangs + "' ] && exec sleep 60\n[ -e '" + powers + "' ] && exec " +
+            kestrova::kSandboxLauncher +
+            " \"$@\"\n"
+            "[ \"$(id -u)\" = 0 ] || exec " +
+            kestrova::kSandboxLauncher +
+            " --cap-drop ALL \"$@\"\n"
+            "for a; do given+=(\"$a\"); [ \"$a\" = -- ] && given+=(/usr/bin/setpriv --reuid 65533"
+            " --regid 65533 --clear-groups --); done\nexec " +
+            kestrova::kSandboxLauncher +
+            " --cap-drop ALL --cap-add CAP_SETUID --cap-add CAP_SETGID \"${given[@]}\"\n");
     ::chmod(launcher.c_str(), 0755);
     UseEngine({0, launcher});
     server.AddHtml("/a", "token-a");
@@ -242,7 +252,7 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         const char* reason;
     };
     std::vector<Case> cases = {{broken, "bwrap: no namespaces"}, {hangs, "did not answer"}};
-    if (::geteuid() == 0) cases.push_back({powers, "would keep root's powers"});
+    if (::geteuid() == 0) cases.push_back({powers, "would run as root"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         WriteBytes(c.flag, "");

@@ -19,6 +19,11 @@ work="$1"
 program="$work/kestrova"
 source "$2"
 capabilities() { sed -n "s/^CapEff:\t//p" /proc/"$1"/status; }
+# Waits up to 20 s for a program to have started a web process.
+loads_a_page() {
+    for _ in $(seq 400); do [ -n "$(web_processes "$1")" ] && return 0; sleep 0.05; done
+    fail "no page was loaded"
+}
 # Every web process of a program holds no capability.
 powerless() {
     local pids
@@ -34,7 +39,7 @@ quoted="$work/q'"'"'\$(id>INJECTED)'"'"'q"
 mkdir -m 0700 "$quoted"
 TMPDIR="$quoted" start q
 start_check "$win_q"
-sleep 3
+loads_a_page "$pid_q"
 powerless "$pid_q"
 quit "$pid_q" "$win_q"
 [ -d "$quoted/kestrova-0" ] || fail "the temporary folder was not used"
@@ -45,7 +50,7 @@ quit "$pid_q" "$win_q"
 mkdir -m 0777 "$work/open"
 TMPDIR="$work/open" start o
 start_check "$win_o"
-sleep 3
+loads_a_page "$pid_o"
 powerless "$pid_o"
 [ -z "$(ls -A "$work/open")" ] || fail "made in a folder others may write: $(ls -A "$work/open")"
 quit "$pid_o" "$win_o"

@@ -24,13 +24,17 @@ program="$work/kestrova"
 source "$2"
 export HOME="$work/home" TMPDIR="$work/tmp"
 kept="$work/tmp/kestrova-$(id -u)"
+# Waits up to 20 s for a program to have started a web process.
+loads_a_page() {
+    for _ in $(seq 400); do [ -n "$(web_processes "$1")" ] && return 0; sleep 0.05; done
+    fail "program $1 loaded no page"
+}
 
 # Three in a row.
 for n in 1 2 3; do
     start $n
     eval "start_check \$win_$n"
-    sleep 3
-    eval "[ -n \"\$(web_processes \$pid_$n)\" ]" || fail "program $n loaded no page"
+    eval "loads_a_page \$pid_$n"
     eval "quit \$pid_$n \$win_$n"
 done
 [ ! -e "$kept/at-spi" ] || fail "a session bus was started for the display"
@@ -40,15 +44,15 @@ start a "" 0
 start b "" 600
 start_check "$win_a"
 start_check "$win_b"
-sleep 3
-[ -n "$(web_processes "$pid_a")" ] && [ -n "$(web_processes "$pid_b")" ] || fail "a page not loaded"
+loads_a_page "$pid_a"
+loads_a_page "$pid_b"
 quit "$pid_a" "$win_a"
 quit "$pid_b" "$win_b"
 
 # A program killed during its run leaves its sandbox folder; the next start removes it.
 start k
 start_check "$win_k"
-sleep 3
+loads_a_page "$pid_k"
 kill -KILL "$pid_k"
 wait "$pid_k" 2>/dev/null || true
 [ -n "$(ls "$kept/.flatpak" 2>/dev/null)" ] || fail "the killed program left nothing to remove"
