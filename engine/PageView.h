@@ -84,6 +84,8 @@ public:
     // Its page is on its way, loading, or loaded and being judged or read: it takes a share of
     // the machine's cores. A page left to the settle rule only waits, using little of them.
     bool Busy() const;
+    // Whether its page is asked for and not yet read: something of ours waits on it.
+    bool Awaiting() const { return newTab_.Preparing() || life_.Awaiting(); }
     // Raised from the main loop once its page is left to the settle rule.
     std::function<void()> onOnlyWaits;
 

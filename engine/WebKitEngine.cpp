@@ -82,6 +82,20 @@ void WebKitEngine::KeepPagesShown() {
     }
 }
 
+WebKitEngine::InFlight WebKitEngine::PagesInFlight() const {
+    InFlight now;
+    const auto count = [&now](const PageView& view) {
+        if (!view.Busy() && !view.Awaiting()) return;
+        ++now.pages;
+        if (view.Busy()) ++now.atWork;
+    };
+    if (front_ != nullptr) count(*front_);
+    for (const Preload& preload : preloads_) {
+        if (preload.view != nullptr) count(*preload.view);
+    }
+    return now;
+}
+
 WebKitWebView* WebKitEngine::FrontView() const {
     return front_ != nullptr ? front_->View() : nullptr;
 }

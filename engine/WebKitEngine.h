@@ -89,6 +89,13 @@ public:
 
     // How the pages were read since the engine was made.
     const ReadTally& Reads() const { return tally_; }
+    // The pages in flight now: the one the run waits for, if it is not yet read, and those
+    // loading ahead of their turn (not those read and held); of them, those at work.
+    struct InFlight {
+        int pages = 0;
+        int atWork = 0;
+    };
+    InFlight PagesInFlight() const;
     // The view whose page the run waits for, or last had; none when that page was read ahead.
     WebKitWebView* FrontView() const;
 
