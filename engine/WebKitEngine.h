@@ -30,6 +30,7 @@
 #include "engine/ViewPool.h"
 #include "engine/core/PageLife.h"
 #include "engine/core/PagesAtWork.h"
+#include "engine/core/PagesInFlight.h"
 #include "engine/core/ReadTally.h"
 #include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
@@ -43,8 +44,6 @@ namespace kestrova {
 
 class PageView;
 
-// Pages loading at once during a run: the one the run waits for and the next ones.
-inline constexpr int kPagesInFlight = 4;
 // How far ahead of the run's place pages may be loaded and read, and how much of their reads
 // may wait for their turn: a page that takes long to settle is passed by this many.
 inline constexpr int kReadAhead = 32;
