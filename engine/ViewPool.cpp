@@ -19,7 +19,7 @@ constexpr int kViewHeight = 720;
 
 ViewPool::ViewPool(WebKitWebContext* context, WebProcessMemoryGuard& guard, ReadTally& tally,
                    Settings settings)
-    : context_(context), guard_(guard), tally_(tally), settings_(settings) {}
+    : context_(context), guard_(guard), tally_(tally), settings_(settings), kept_(settings.kept) {}
 
 ViewPool::~ViewPool() {
     waitingForFreshView_.disconnect();
@@ -98,7 +98,7 @@ void ViewPool::Retire(std::unique_ptr<PageView> view) {
     while (true) {
         std::vector<SpareViewState> states;
         for (const auto& spare : spare_) states.push_back({spare->Fresh(), spare->Forgetting()});
-        const std::optional<std::size_t> gone = SpareViewToLetGo(states, settings_.kept);
+        const std::optional<std::size_t> gone = SpareViewToLetGo(states, kept_);
         if (!gone) break;
         LetGoLater(std::move(spare_[*gone]));
         spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(*gone));

@@ -9,6 +9,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     void StopWaitingForAView() { waitingForFreshView_.disconnect(); }
     // A view done with its page: kept spare, or let go of.
     void Retire(std::unique_ptr<PageView> view);
+    // From now on, spare views are kept up to this many (never fewer than two: one page at a
+    // time needs one that loads while the other forgets).
+    void KeepAtMost(std::size_t kept) { kept_ = std::max<std::size_t>(kept, 2); }
     bool HasSpare() const { return !spare_.empty(); }
     // The spare views go, from the main loop.
     void LetGoOfSpare();
@@ -89,6 +93,7 @@ private:
     WebProcessMemoryGuard& guard_;
     ReadTally& tally_;
     const Settings settings_;
+    std::size_t kept_;
     Gtk::Fixed views_;  // every view, mapped where the window has no room
     std::vector<std::unique_ptr<PageView>> spare_;  // oldest first
     std::vector<std::unique_ptr<PageView>> letGo_;  // gone once the main loop is free

@@ -24,10 +24,11 @@ void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) noexc
 
 WebKitEngine::WebKitEngine(Options options)
     : sandboxLauncher_(std::move(options.sandboxLauncher)),
-      pagesInFlight_(std::max(1, options.pagesInFlight)),
-      readAhead_(std::max(pagesInFlight_ - 1, options.readAhead)),
+      readAhead_(std::max(options.pagesInFlight - 1, options.readAhead)),
+      // The page the run waits for, and as many as may wait for their turn.
+      pagesInFlight_(options.pagesInFlight, readAhead_ + 1),
       pagesAtWork_(options.pagesAtWork > 0 ? options.pagesAtWork : g_get_num_processors(),
-                   options.pagesAtWork > 0 ? options.pagesAtWork : pagesInFlight_),
+                   options.pagesAtWork > 0 ? options.pagesAtWork : readAhead_ + 1),
       cores_(CoresOfThisProcess()),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),
@@ -36,7 +37,8 @@ WebKitEngine::WebKitEngine(Options options)
       context_(MakeEngineContext(memoryGuard_.LimitMiB(), options.followPendingWork)),
       // One page at a time needs two: one loads while the other forgets.
       pool_(context_.get(), memoryGuard_, tally_,
-            {readBothWays_, deadlines_, static_cast<std::size_t>(std::max(pagesInFlight_, 2))}),
+            {readBothWays_, deadlines_,
+             static_cast<std::size_t>(std::max(pagesInFlight_.Allowed(), 2))}),
       front_(pool_.Make()) {
     // No scroll bars, but the views keep their own size inside whatever box the window gives.
     box_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);
@@ -226,8 +228,8 @@ void WebKitEngine::LoadAhead() {
             planned.push_back(std::move(preloads_[*from]));
             continue;
         }
-        mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_) &&
-                   atWorkNow < pagesAtWork_.Allowed();
+        mayStart = mayStart && loading + 1 < static_cast<std::size_t>(pagesInFlight_.Allowed()) &&
+                   atWorkNow < std::min(pagesAtWork_.Allowed(), pagesInFlight_.Allowed());
         std::unique_ptr<PageView> view = mayStart ? pool_.TakeForPageAhead() : nullptr;
         if (view == nullptr) {
             mayStart = false;
@@ -239,7 +241,8 @@ void WebKitEngine::LoadAhead() {
         ++atWorkNow;
     }
     preloads_ = std::move(planned);
-    if (!cpuSamples_.connected() && !following_.empty() && pagesAtWork_.Adapts()) {
+    if (!cpuSamples_.connected() && !following_.empty() &&
+        (pagesAtWork_.Adapts() || pagesInFlight_.Adapts())) {
         constexpr unsigned kCpuSampleMs = 250;
         cpuSamples_ = Glib::signal_timeout().connect([this] { return SampleCpu(); }, kCpuSampleMs);
     }
@@ -253,8 +256,28 @@ bool WebKitEngine::SampleCpu() {
         LoadAhead();
         return false;
     }
-    if (pagesAtWork_.OnSample(*times)) LoadAhead();
+    bool more = pagesAtWork_.OnSample(*times, pagesInFlight_.Allowed());
+    if (const std::optional<double> idle = pagesAtWork_.IdleShare()) {
+        const InFlight now = Counted();
+        if (pagesInFlight_.OnSample(*idle, now.pages, now.atWork, !memoryGuard_.Crowded())) {
+            // As many views may wait as pages may be in flight: more in flight does not mean
+            // more views made.
+            pool_.KeepAtMost(static_cast<std::size_t>(pagesInFlight_.Allowed()));
+            more = true;
+        }
+    }
+    if (more) LoadAhead();
     return true;
+}
+
+WebKitEngine::InFlight WebKitEngine::Counted() const {
+    InFlight now{1, front_ != nullptr && front_->Busy() ? 1 : 0};
+    for (const Preload& preload : preloads_) {
+        if (preload.view == nullptr) continue;
+        ++now.pages;
+        if (preload.view->Busy()) ++now.atWork;
+    }
+    return now;
 }
 
 std::vector<std::string> WebKitEngine::Addresses(const std::deque<Preload>& preloads) {

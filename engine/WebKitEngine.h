@@ -28,9 +28,9 @@
 #include "engine/LauncherCheck.h"
 #include "engine/ShownWhileMinimized.h"
 #include "engine/ViewPool.h"
+#include "engine/core/InFlightLimit.h"
 #include "engine/core/PageLife.h"
 #include "engine/core/PagesAtWork.h"
-#include "engine/core/PagesInFlight.h"
 #include "engine/core/ReadTally.h"
 #include "engine/core/Tickets.h"
 #include "platform/GObjectPtr.h"
@@ -56,8 +56,9 @@ public:
         unsigned memoryLimitMiB = 0;
         // The sandbox's launcher, as WebKit starts it (tests make it unusable).
         std::string sandboxLauncher = kSandboxLauncher;
-        // 1 loads one page at a time.
-        int pagesInFlight = kPagesInFlight;
+        // How many pages may be in flight at once; 1 loads one page at a time. 0: as many as
+        // the run finds room for (engine/core/InFlightLimit.h), from kPagesInFlight up.
+        int pagesInFlight = 0;
         // Entries after the run's place that may be loaded ahead (with more than one in flight).
         int readAhead = kReadAhead;
         // The most pages in flight at work at once (those left to the settle rule only wait, and
@@ -82,7 +83,9 @@ public:
 
     Gtk::Widget& Widget() override { return box_; }
     void Navigate(const std::string& address, const std::vector<std::string>& following) override;
-    int LookAhead() const override { return pagesInFlight_ > 1 ? readAhead_ : 0; }
+    int LookAhead() const override {
+        return pagesInFlight_.Allowed() > 1 || pagesInFlight_.Adapts() ? readAhead_ : 0;
+    }
     void Stop() override;
     const std::optional<DocumentSnapshot>& Document() const override { return document_; }
 
@@ -116,14 +119,17 @@ private:
     void LoadFor(const std::string& address, const std::vector<std::string>& following);
     void LoadAhead();
     bool SampleCpu();
+    // The pages in flight as the count of those that may be counts them: the page the run waits
+    // for, or last had, and those loading ahead; of them, those at work.
+    InFlight Counted() const;
     void DropPreloads();
     void OnRead(const PageView* view, DocumentSnapshot snapshot);
     void CompleteLater(DocumentSnapshot snapshot, std::string url);
     void Complete(DocumentSnapshot snapshot, const std::string& url);
 
     const std::string sandboxLauncher_;
-    const int pagesInFlight_;
     const int readAhead_;
+    InFlightLimit pagesInFlight_;
     PagesAtWork pagesAtWork_;
     const std::set<int> cores_;    // those this program may run on, whose idle time it samples
     sigc::connection cpuSamples_;  // while a run may load ahead

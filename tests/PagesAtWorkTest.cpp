@@ -81,9 +81,27 @@ TEST(PagesAtWorkTest, MorePagesWorkWhileTheCoresIdleAndFewerOnceBusy) {
     EXPECT_EQ(pages.Allowed(), 2);
     for (const Sample& sample : samples) {
         SCOPED_TRACE(sample.busy);
-        EXPECT_EQ(pages.OnSample({sample.busy, sample.idle}), sample.more);
+        EXPECT_EQ(pages.OnSample({sample.busy, sample.idle}, 4), sample.more);
         EXPECT_EQ(pages.Allowed(), sample.allowed);
     }
+}
+
+// While fewer pages may be in flight than the most that may work, no more work than that, however
+// long the cores idle: once more may be in flight, they start at once, and once the cores are
+// full, the count does not first come down from where it climbed.
+TEST(PagesAtWorkTest, NoMorePagesWorkThanMayBeInFlight) {
+    PagesAtWork pages(2, 32);
+    std::uint64_t busy = 1000;
+    std::uint64_t idle = 1000;
+    pages.OnSample({busy, idle}, 3);
+    for (int i = 0; i < 10; ++i) pages.OnSample({busy += 50, idle += 50}, 3);
+    EXPECT_EQ(pages.Allowed(), 3);
+    ASSERT_TRUE(pages.IdleShare().has_value());
+    EXPECT_DOUBLE_EQ(*pages.IdleShare(), 0.5);
+    pages.OnSample({busy += 50, idle += 50}, 2);
+    EXPECT_EQ(pages.Allowed(), 2) << "the ceiling came down";
+    EXPECT_TRUE(pages.OnSample({busy += 50, idle += 50}, 8));
+    EXPECT_EQ(pages.Allowed(), 3);
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ TEST_F(ViewsEndTest, TheViewsOfALongRunLeaveNoThreadsBehind) {
 // A site that cannot be reached left no document in its view: once the view has forgotten it, it
 // is given another page, as a new visitor.
 TEST_F(ViewsEndTest, AViewWhoseSiteCouldNotBeReachedServesTheNextSiteAsANewVisitor) {
+    // As many in flight as at first, whatever the machine's cores let more: views made are
+    // counted against them.
+    kestrova::WebKitEngine::Options options;
+    options.pagesInFlight = kestrova::kPagesInFlight;
+    UseEngine(options);
     server.AddHtml("/leave",
                    "<script>document.cookie = 'kv=1; max-age=3600'; localStorage.setItem('kv', "
                    "'1'); sessionStorage.setItem('kv', '1'); window.name = 'kv';</script>left");
@@ -91,6 +96,7 @@ TEST_F(ViewsEndTest, AViewWhoseSiteCouldNotBeReachedServesTheNextSiteAsANewVisit
 TEST_F(ViewsEndTest, APageHoldingMuchDoesNotEndTheViewsRetiredBesideIt) {
     kestrova::WebKitEngine::Options options;
     options.memoryLimitMiB = 2048;  // views reused below 224 MiB, and far from the bound
+    options.pagesInFlight = kestrova::kPagesInFlight;  // views made are counted against them
     UseEngine(options);
     server.AddHtml("/large",
                    "<p id=n></p><script>const kept = [];"
@@ -136,6 +142,9 @@ TEST_F(ViewsEndTest, WhatAPageKeptWhileShownDoesNotEndItsViewOnceItIsGone) {
 // it goes once retired, instead of keeping its web process while the pages after it load in new
 // ones.
 TEST_F(ViewsEndTest, AViewThatCanServeNoOtherPageDoesNotKeepItsWebProcess) {
+    kestrova::WebKitEngine::Options options;
+    options.pagesInFlight = kestrova::kPagesInFlight;  // web processes are counted against them
+    UseEngine(options);
     ServeVisitPage();
     const Copies visits = CopiesOf("/visit", 12, "first-visit");
     SetLists(visits.sites, {"first-visit"});

@@ -100,15 +100,19 @@ PagesAtWork::PagesAtWork(int least, int most)
 
 void PagesAtWork::OnNoSample() { allowed_ = most_; }
 
-bool PagesAtWork::OnSample(CpuTimes now) {
+bool PagesAtWork::OnSample(CpuTimes now, int ceiling) {
     const std::optional<CpuTimes> before = std::exchange(last_, now);
+    idleShare_.reset();
     if (!before || now.busy < before->busy || now.idle < before->idle) return false;
     const std::uint64_t busy = now.busy - before->busy;
     const std::uint64_t idle = now.idle - before->idle;
     if (busy + idle == 0) return false;
     const double idleShare = static_cast<double>(idle) / static_cast<double>(busy + idle);
+    idleShare_ = idleShare;
     const int allowedBefore = allowed_;
-    if (idleShare >= kIdleToAdd) allowed_ = std::min(most_, allowed_ + 1);
+    const int most = std::clamp(ceiling, least_, most_);
+    allowed_ = std::min(allowed_, most);
+    if (idleShare >= kIdleToAdd) allowed_ = std::min(most, allowed_ + 1);
     if (idleShare < kIdleToDrop) allowed_ = std::max(least_, allowed_ - 1);
     return allowed_ > allowedBefore;
 }

@@ -34,8 +34,12 @@ public:
     int Allowed() const { return allowed_; }
     // Whether samples can move the count at all (not when the cores are as many as the pages).
     bool Adapts() const { return least_ < most_; }
-    // The times summed since the last sample; returns whether more pages may work now.
-    bool OnSample(CpuTimes now);
+    // The times summed since the last sample, and the most that may work now (the pages that may
+    // be in flight, which it never passes, so that it does not climb while nothing uses it);
+    // returns whether more pages may work now.
+    bool OnSample(CpuTimes now, int ceiling);
+    // The share of the time the cores idled between the last two samples, if known.
+    std::optional<double> IdleShare() const { return idleShare_; }
     // The machine's times cannot be read: every page in flight may work.
     void OnNoSample();
 
@@ -44,6 +48,7 @@ private:
     const int most_;
     int allowed_;
     std::optional<CpuTimes> last_;
+    std::optional<double> idleShare_;
 };
 
 }  // namespace kestrova

@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/PagesInFlight.h"
+#include "engine/core/InFlightLimit.h"
 
 namespace kestrova {
 namespace {
 
-TEST(PagesInFlightTest, AFixedCountStaysWhateverTheSamples) {
-    PagesInFlight fixed(1, 33);
+TEST(InFlightLimitTest, AFixedCountStaysWhateverTheSamples) {
+    InFlightLimit fixed(1, 33);
     EXPECT_FALSE(fixed.Adapts());
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(fixed.OnSample(1.0, 1, 0, true));
     EXPECT_EQ(fixed.Allowed(), 1);
 }
 
-TEST(PagesInFlightTest, ItGrowsOnlyWhileTheCountHoldsBackPagesThatOnlyWait) {
+TEST(InFlightLimitTest, ItGrowsOnlyWhileTheCountHoldsBackPagesThatOnlyWait) {
     struct Case {
         const char* name;
         double idleShare;
@@ -34,15 +34,15 @@ TEST(PagesInFlightTest, ItGrowsOnlyWhileTheCountHoldsBackPagesThatOnlyWait) {
         {"the engine's memory is near its bound", 0.5, 4, 0, false, false},
     };
     for (const Case& c : cases) {
-        PagesInFlight pages(0, 33);
+        InFlightLimit pages(0, 33);
         EXPECT_EQ(pages.OnSample(c.idleShare, c.inFlight, c.atWork, c.memoryRoom), c.grows)
             << c.name;
         EXPECT_EQ(pages.Allowed(), c.grows ? kPagesInFlight + 1 : kPagesInFlight) << c.name;
     }
 }
 
-TEST(PagesInFlightTest, ItComesBackWhileTheCoresAreFullButNeverBelowWhereItStarted) {
-    PagesInFlight pages(0, 6);
+TEST(InFlightLimitTest, ItComesBackWhileTheCoresAreFullButNeverBelowWhereItStarted) {
+    InFlightLimit pages(0, 6);
     EXPECT_EQ(pages.Allowed(), kPagesInFlight);
     for (int allowed = kPagesInFlight; allowed < 6; ++allowed)
         EXPECT_TRUE(pages.OnSample(0.6, allowed, 1, true));
@@ -53,7 +53,7 @@ TEST(PagesInFlightTest, ItComesBackWhileTheCoresAreFullButNeverBelowWhereItStart
     for (int i = 0; i < 5; ++i) pages.OnSample(0.01, 6, 6, true);
     EXPECT_EQ(pages.Allowed(), kPagesInFlight);
     // Fewer entries to wait for than it would start with.
-    EXPECT_EQ(PagesInFlight(0, 2).Allowed(), 2);
+    EXPECT_EQ(InFlightLimit(0, 2).Allowed(), 2);
 }
 
 }  // namespace

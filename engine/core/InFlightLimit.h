@@ -13,11 +13,11 @@ namespace kestrova {
 // the next three.
 inline constexpr int kPagesInFlight = 4;
 
-class PagesInFlight {
+class InFlightLimit {
 public:
     // `fixed` > 0: that many, always. Otherwise between kPagesInFlight (fewer where `most` is
     // smaller) and `most`, the entries whose rows may wait for their turn and the page awaited.
-    PagesInFlight(int fixed, int most);
+    InFlightLimit(int fixed, int most);
 
     int Allowed() const { return allowed_; }
     bool Adapts() const { return least_ < most_; }

@@ -1,4 +1,4 @@
-#include "engine/core/PagesInFlight.h"
+#include "engine/core/InFlightLimit.h"
 
 #include <algorithm>
 
@@ -12,12 +12,12 @@ constexpr double kIdleToDrop = 0.05;
 
 }  // namespace
 
-PagesInFlight::PagesInFlight(int fixed, int most)
+InFlightLimit::InFlightLimit(int fixed, int most)
     : least_(fixed > 0 ? fixed : std::clamp(kPagesInFlight, 1, std::max(1, most))),
       most_(fixed > 0 ? fixed : std::max(least_, most)),
       allowed_(least_) {}
 
-bool PagesInFlight::OnSample(double idleShare, int inFlight, int atWork, bool memoryRoom) {
+bool InFlightLimit::OnSample(double idleShare, int inFlight, int atWork, bool memoryRoom) {
     if (idleShare < kIdleToDrop) {
         allowed_ = std::max(least_, allowed_ - 1);
         return false;
