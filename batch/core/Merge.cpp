@@ -1,0 +1,194 @@
+#include "batch/core/Merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+
+#include "batch/core/Journal.h"
+#include "batch/core/ShardOutput.h"
+#include "lists/core/LineFile.h"
+#include "platform/core/Errors.h"
+#include "platform/core/FileNames.h"
+#include "platform/core/MessageText.h"
+
+namespace kestrova::batch {
+namespace {
+
+struct Part {
+    std::string file;
+    Summary summary;
+};
+
+// A part's summary, or the reason it cannot be merged.
+std::optional<Summary> SummaryOfPart(const std::string& file, std::vector<std::string>& reasons) {
+    struct stat info {};
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    if (!exists) {
+        reasons.push_back(::stat(PartFileOf(file).c_str(), &info) == 0
+                              ? file + " is not whole yet (" + PartFileOf(file) +
+                                    " is still being written, or its task ended before the end)"
+                              : file + " does not exist");
+        return std::nullopt;
+    }
+    std::string text;
+    try {
+        text = ReadWholeFile(SummaryFileOf(file));
+    } catch (const EFOpenError&) {
+        reasons.push_back(file + " has no summary beside it (" + SummaryFileOf(file) +
+                          "): it is no whole output of kestrova-batch --out");
+        return std::nullopt;
+    }
+    try {
+        Summary summary = ParseSummary(text, SummaryFileOf(file));
+        unsigned long long bytes = 0;
+        if (FileHash(file, bytes) != summary.outputHash || bytes != summary.outputBytes) {
+            reasons.push_back(file + " is partial, or changed since its summary was written");
+            return std::nullopt;
+        }
+        return summary;
+    } catch (const std::exception& error) {
+        reasons.push_back(error.what());
+        return std::nullopt;
+    }
+}
+
+// Copies a part's rows after its header, and hashes what it writes.
+void CopyRows(const std::string& file, size_t headerBytes, int to, Sha256& hash,
+              unsigned long long& written) {
+    const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        throw EnvironmentFailure(
+            EFOpenError(AbsoluteFileName(file), SystemErrorText(errno)).what());
+    std::string buffer(1 << 20, '\0');
+    size_t skip = headerBytes;
+    for (;;) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            const int error = errno;
+            ::close(from);
+            if (got < 0)
+                throw EnvironmentFailure("cannot read " + AbsoluteFileName(file) + ": " +
+                                         SystemErrorText(error));
+            return;
+        }
+        std::string_view bytes(buffer.data(), static_cast<size_t>(got));
+        const size_t skipped = std::min(skip, bytes.size());
+        bytes.remove_prefix(skipped);
+        skip -= skipped;
+        hash.Add(bytes);
+        written += bytes.size();
+        while (!bytes.empty()) {
+            const ssize_t put = ::write(to, bytes.data(), bytes.size());
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                const int error = put < 0 ? errno : ENOSPC;
+                ::close(from);
+                throw EnvironmentFailure("cannot write the merged output: " +
+                                         SystemErrorText(error));
+            }
+            bytes.remove_prefix(static_cast<size_t>(put));
+        }
+    }
+}
+
+}  // namespace
+
+Summary MergeShards(const MergeOptions& options) {
+    std::vector<std::string> reasons;
+    std::vector<Part> parts;
+    for (const std::string& file : options.parts) {
+        if (AbsoluteFileName(file) == AbsoluteFileName(options.out)) {
+            reasons.push_back(file + " is the merge's own output");
+            continue;
+        }
+        if (std::optional<Summary> summary = SummaryOfPart(file, reasons))
+            parts.push_back({file, std::move(*summary)});
+    }
+
+    // The first part whole decides which lists and format the others must share.
+    std::map<long long, const Part*> byShard;
+    for (const Part& part : parts) {
+        const RunIdentity& run = part.summary.run;
+        const RunIdentity& first = parts.front().summary.run;
+        if (run.shard.count != options.shards) {
+            reasons.push_back(part.file + " is shard " + ShardText(run.shard) + ", not one of " +
+                              std::to_string(options.shards));
+            continue;
+        }
+        if (run.sitesHash != first.sitesHash || run.siteCount != first.siteCount ||
+            run.termsHash != first.termsHash || run.termCount != first.termCount) {
+            reasons.push_back(part.file + " is of other lists than " + parts.front().file);
+            continue;
+        }
+        if (run.format != first.format) {
+            reasons.push_back(part.file + " is in " + FormatName(run.format) + ", " +
+                              parts.front().file + " in " + FormatName(first.format));
+            continue;
+        }
+        const auto [at, added] = byShard.emplace(run.shard.index, &part);
+        if (!added && at->second->summary.outputHash != part.summary.outputHash) {
+            reasons.push_back(part.file + " and " + at->second->file + " are both shard " +
+                              ShardText(run.shard) + ", with different rows");
+        }
+    }
+    std::vector<long long> missing;
+    for (long long index = 0; index < options.shards; ++index) {
+        if (!byShard.contains(index)) missing.push_back(index);
+    }
+    if (!missing.empty()) reasons.push_back("shards missing: " + IndexList(missing));
+    if (!reasons.empty()) {
+        std::string text;
+        for (const std::string& reason : reasons) text += (text.empty() ? "" : "\n") + reason;
+        throw MergeRefused(text, IndexList(missing));
+    }
+
+    const RunIdentity& first = parts.front().summary.run;
+    Summary merged;
+    merged.run = first;
+    merged.run.shard = {0, 1};
+    merged.run.range = {0, first.siteCount};
+    for (const auto& [index, part] : byShard) {
+        merged.rows += part->summary.rows;
+        merged.sitesNotChecked += part->summary.sitesNotChecked;
+    }
+
+    struct stat info {};
+    if (::stat(options.out.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw BadInput(AbsoluteFileName(options.out) + " is not a regular file");
+    const std::string partName = PartFileOf(options.out);
+    const int out = ::open(partName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0)
+        throw BadInput(EFCreateError(AbsoluteFileName(partName), SystemErrorText(errno)).what());
+    Sha256 hash;
+    const std::string header = Header(first.format);
+    try {
+        unsigned long long written = 0;
+        std::string_view headerBytes = header;
+        hash.Add(headerBytes);
+        while (!headerBytes.empty()) {
+            const ssize_t put = ::write(out, headerBytes.data(), headerBytes.size());
+            if (put <= 0) throw EnvironmentFailure("cannot write " + AbsoluteFileName(partName));
+            headerBytes.remove_prefix(static_cast<size_t>(put));
+        }
+        written = header.size();
+        for (const auto& [index, part] : byShard)
+            CopyRows(part->file, header.size(), out, hash, written);
+        merged.outputHash = hash.Hex();
+        merged.outputBytes = written;
+        PublishOutput(out, options.out, merged);
+    } catch (...) {
+        ::close(out);
+        ::unlink(partName.c_str());
+        throw;
+    }
+    ::close(out);
+    return merged;
+}
+
+}  // namespace kestrova::batch
