@@ -23,8 +23,8 @@ std::vector<SiteAnswers> AnswersOf(const std::vector<Row>& rows, const LineList&
                              ", past the list's last");
         }
         if (rows[i].site != sites[index]) {
-            throw otherLists("its site " + Quoted(rows[i].site) + " is " + Quoted(sites[index]) +
-                             " at line " + std::to_string(index) + " of the list");
+            throw otherLists("line " + std::to_string(index) + " of the list is " +
+                             Quoted(sites[index]) + ", not " + Quoted(rows[i].site));
         }
         SiteAnswers site{{}, rows[i].checked, rows[i].reason};
         for (size_t term = 0; term < terms.size(); ++term, ++i) {

@@ -104,7 +104,7 @@ public:
     Reader(std::string_view bytes, const std::string& name) : bytes_(bytes), name_(name) {}
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw BadInput(name_ + " (line " + std::to_string(line_) + "): " + what);
+        throw BadInput(name_ + " (line " + std::to_string(rowLine_) + "): " + what);
     }
     bool AtEnd() const { return position_ == bytes_.size(); }
     char Peek() const { return AtEnd() ? '\0' : bytes_[position_]; }
@@ -133,7 +133,6 @@ public:
         return text;
     }
     void StartRow() { rowLine_ = line_; }
-    int RowLine() const { return rowLine_; }
 
 private:
     std::string_view bytes_;
