@@ -181,6 +181,16 @@ TEST_F(BatchOutputTest, AMergeThatCannotBeWholeIsRefusedWithNothingWritten) {
     std::filesystem::copy_file(parts[1] + ".summary", folder.File("copy.summary"));
     parts.push_back(folder.File("copy"));
     EXPECT_NO_THROW(MergeShards({3, out, parts}));
+    // What a glob over the outputs' folder catches beside them is passed over: summaries, and a
+    // partial file beside its whole output (a task that ran again); a partial file alone is not.
+    WriteBytes(parts[0] + ".part", "a task's rows");
+    for (const std::string& part : std::vector<std::string>(parts))
+        parts.push_back(part + ".summary");
+    parts.push_back(parts[0] + ".part");
+    EXPECT_NO_THROW(MergeShards({3, out, parts}));
+    std::filesystem::rename(parts[2] + ".summary", parts[2] + ".part");
+    const std::vector<std::string> partial = {parts[0], parts[1], parts[2] + ".part"};
+    EXPECT_EQ(Refusal({3, out, partial}).missing, "2");
 }
 
 TEST_F(BatchOutputTest, AWholeOutputIsReplacedOnlyByAWholeOne) {

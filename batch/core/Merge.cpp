@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "batch/core/Journal.h"
 #include "batch/core/ShardOutput.h"
@@ -24,15 +25,18 @@ struct Part {
     Summary summary;
 };
 
+std::string NotWholeYet(const std::string& output) {
+    return output + " is not whole yet (" + PartFileOf(output) +
+           " is still being written, or its task ended before the end)";
+}
+
 // A part's summary, or the reason it cannot be merged.
 std::optional<Summary> SummaryOfPart(const std::string& file, std::vector<std::string>& reasons) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
     if (!exists) {
-        reasons.push_back(::stat(PartFileOf(file).c_str(), &info) == 0
-                              ? file + " is not whole yet (" + PartFileOf(file) +
-                                    " is still being written, or its task ended before the end)"
-                              : file + " does not exist");
+        reasons.push_back(::stat(PartFileOf(file).c_str(), &info) == 0 ? NotWholeYet(file)
+                                                                       : file + " does not exist");
         return std::nullopt;
     }
     std::string text;
@@ -102,7 +106,16 @@ void CopyRows(const std::string& file, size_t headerBytes, int to, Sha256& hash,
 Summary MergeShards(const MergeOptions& options) {
     std::vector<std::string> reasons;
     std::vector<Part> parts;
+    const std::set<std::string> given(options.parts.begin(), options.parts.end());
     for (const std::string& file : options.parts) {
+        // What a glob over a folder of outputs catches beside them: their summaries and
+        // journals, and the partial file of an output also given.
+        if (file.ends_with(".summary") || file.ends_with(".journal")) continue;
+        if (file.ends_with(".part")) {
+            const std::string output = file.substr(0, file.size() - 5);
+            if (!given.contains(output)) reasons.push_back(NotWholeYet(output));
+            continue;
+        }
         if (AbsoluteFileName(file) == AbsoluteFileName(options.out)) {
             reasons.push_back(file + " is the merge's own output");
             continue;
