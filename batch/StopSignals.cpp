@@ -25,15 +25,16 @@ void OnSignal(int) {
 
 }  // namespace
 
-StopSignals::StopSignals(std::function<void()> onStop) : onStop_(std::move(onStop)) {
+StopSignals::StopSignals() {
     if (::pipe2(wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) return;
     source_ = g_unix_fd_add(
         wakeFd[0], G_IO_IN,
-        [](gint, GIOCondition, gpointer self) -> gboolean {
-            auto& signals = *static_cast<StopSignals*>(self);
-            signals.source_ = 0;
-            if (signals.onStop_) signals.onStop_();
-            return G_SOURCE_REMOVE;
+        [](gint fd, GIOCondition, gpointer self) -> gboolean {
+            char bytes[16];
+            while (::read(fd, bytes, sizeof bytes) > 0) {
+            }
+            static_cast<StopSignals*>(self)->Fire();
+            return G_SOURCE_CONTINUE;
         },
         this);
     struct sigaction action {};
@@ -45,6 +46,28 @@ StopSignals::StopSignals(std::function<void()> onStop) : onStop_(std::move(onSto
 
 StopSignals::~StopSignals() {
     if (source_ != 0) g_source_remove(source_);
+    if (idle_ != 0) g_source_remove(idle_);
+}
+
+void StopSignals::OnStop(std::function<void()> onStop) {
+    onStop_ = std::move(onStop);
+    // A signal that came before there was anything to stop is acted on from the main loop.
+    if (onStop_ && Stopping() && idle_ == 0) {
+        idle_ = g_idle_add(
+            [](gpointer self) -> gboolean {
+                auto& signals = *static_cast<StopSignals*>(self);
+                signals.idle_ = 0;
+                signals.Fire();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+}
+
+void StopSignals::Fire() {
+    if (!onStop_ || fired_) return;
+    fired_ = true;
+    onStop_();
 }
 
 bool StopSignals::Stopping() { return stopping != 0; }

@@ -10,18 +10,27 @@ namespace kestrova::batch {
 
 class StopSignals {
 public:
-    // `onStop` runs from the main loop, once.
-    explicit StopSignals(std::function<void()> onStop);
+    // Make one before anything is written: a signal that comes before the main loop runs is
+    // noted, and acted on once it does.
+    StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
     ~StopSignals();
 
-    // Whether a stop signal has come (also before the main loop ran onStop).
+    // Runs from the main loop, once, when a stop signal has come (or at once from the loop,
+    // when it came earlier).
+    void OnStop(std::function<void()> onStop);
+
+    // Whether a stop signal has come (also before the main loop heard of it).
     static bool Stopping();
 
 private:
+    void Fire();
+
     std::function<void()> onStop_;
+    bool fired_ = false;
     unsigned source_ = 0;
+    unsigned idle_ = 0;
 };
 
 }  // namespace kestrova::batch

@@ -1,6 +1,7 @@
 // kestrova-batch: the window's check from a command line, a site list at a time or a shard of
 // it, with the same engine, term search and rows (docs/batch.md).
 
+#include <gdkmm/display.h>
 #include <glib.h>
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
@@ -130,7 +131,7 @@ WebKitEngine::Options EngineOptions(const RunOptions& options) {
 }
 
 RunResult RunWithEngine(const RunOptions& options, ShardRun::Lists lists, const ShardPlan& plan,
-                        ShardOutput& output) {
+                        ShardOutput& output, StopSignals& signals) {
     const EngineEnvironment environment;
     // A window on a display shown to no one: the user's own display where one is set (the
     // window lies outside every screen), else a virtual one of the program's own. A Wayland
@@ -159,20 +160,24 @@ RunResult RunWithEngine(const RunOptions& options, ShardRun::Lists lists, const 
         const Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
         bool ended = false;
         ShardRun run(&browser, lists, options.format, plan, output, options.quiet);
-        const StopSignals signals([&run] { run.Stop(); });
+        signals.OnStop([&run] { run.Stop(); });
         run.Start([&](RunEnd end, const std::string& message) {
             result = {end, message};
             ended = true;
             loop->quit();
         });
         if (!ended) loop->run();
+        signals.OnStop(nullptr);
         window.remove();
     }
+    // Done with the display before a virtual one is ended: nothing can find it gone then.
     endingAtOnce = {};
+    Gdk::Display::get_default()->close();
     return result;
 }
 
 ExitStatus Run(const RunOptions& options) {
+    StopSignals signals;
     const LineList sites = ReadList(options.sitesFile, "sites");
     const LineList terms = ReadList(options.termsFile, "terms");
     const Shard shard = ResolveShard(options.shard, options.shards,
@@ -194,10 +199,9 @@ ExitStatus Run(const RunOptions& options) {
         const ShardPlan plan(run.range, output->Resume(), std::move(recheck));
         const ShardRun::Lists lists{sites, terms};
         if (plan.ChecksAny()) {
-            result = RunWithEngine(options, lists, plan, *output);
+            result = RunWithEngine(options, lists, plan, *output, signals);
         } else {
             ShardRun copying(nullptr, lists, options.format, plan, *output, options.quiet);
-            const StopSignals signals(nullptr);
             result = RunWithoutEngine(copying);
         }
     }
