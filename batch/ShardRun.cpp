@@ -112,6 +112,8 @@ void ShardRun::OnComplete() {
     } catch (const Failure& failure) {
         End(failure.Status() == kStopped ? RunEnd::Stopped : RunEnd::EnvironmentFailed,
             failure.what());
+    } catch (const std::exception& error) {
+        End(RunEnd::EnvironmentFailed, error.what());
     }
 }
 
@@ -127,6 +129,14 @@ void ShardRun::AddSite(std::size_t site, const std::vector<bool>& found, bool ch
 void ShardRun::End(RunEnd end, const std::string& message) {
     if (ended_) return;
     ended_ = true;
+    if (end == RunEnd::EnvironmentFailed) {
+        // No page brought the task down: the next one is not to blame the site it was on.
+        try {
+            output_.Stop();
+        } catch (const Failure&) {
+            // The journal cannot be written either (a full disk): that site gets one more try.
+        }
+    }
     if (tick_ != 0) g_source_remove(std::exchange(tick_, 0));
     if (!quiet_) std::fputs(pace_.AtEnd(Figures()).c_str(), stderr);
     if (onEnd_) onEnd_(end, message);
