@@ -4,6 +4,7 @@
 #include <gdkmm/display.h>
 #include <glib.h>
 #include <glibmm/main.h>
+#include <gtkmm/layout.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 #include <unistd.h>
@@ -108,6 +109,10 @@ std::vector<SiteAnswers> AnswersFrom(const std::string& file, const LineList& si
 
 using RunResult = std::pair<RunEnd, std::string>;
 
+// The engine's box, as on the Kestrova window.
+constexpr int kBoxWidth = 265;
+constexpr int kBoxHeight = 57;
+
 // The run without an engine: every site is copied or marked.
 RunResult RunWithoutEngine(ShardRun& run) {
     RunResult result{RunEnd::Finished, {}};
@@ -151,10 +156,16 @@ RunResult RunWithEngine(const RunOptions& options, ShardRun::Lists lists, const 
     RunResult result{RunEnd::Finished, {}};
     {
         TWebBrowser browser(std::make_unique<WebKitEngine>(EngineOptions(options)));
+        // As on the Kestrova window: the engine's box lies just outside the window's area, so
+        // its views are mapped (pages see themselves shown) but never drawn into the window.
         Gtk::Window window(Gtk::WINDOW_POPUP);
-        window.set_default_size(265, 57);
+        Gtk::Layout area;
+        area.set_size_request(kBoxWidth, kBoxHeight);
+        area.set_size(kBoxWidth, 2 * kBoxHeight);
+        browser.Widget().set_size_request(kBoxWidth, kBoxHeight);
+        area.put(browser.Widget(), 0, kBoxHeight);
+        window.add(area);
         window.move(-10000, -10000);
-        window.add(browser.Widget());
         window.show_all();
 
         const Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
@@ -168,7 +179,7 @@ RunResult RunWithEngine(const RunOptions& options, ShardRun::Lists lists, const 
         });
         if (!ended) loop->run();
         signals.OnStop(nullptr);
-        window.remove();
+        area.remove(browser.Widget());
     }
     // Done with the display before a virtual one is ended: nothing can find it gone then.
     endingAtOnce = {};
