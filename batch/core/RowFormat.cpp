@@ -356,6 +356,21 @@ std::vector<Row> ParseJsonl(Reader& reader) {
     return rows;
 }
 
+// tsv's and csv's columns: the fields between separators, each written by `field`.
+void AppendSeparated(std::string& out, const RowFields& row, char separator, const char* lineEnd,
+                     void (*field)(std::string&, std::string_view)) {
+    out += std::to_string(row.index);
+    for (const std::string_view text : {row.site, row.term}) {
+        out += separator;
+        field(out, text);
+    }
+    out.append(1, separator).append(StatusText(row.found));
+    out.append(1, separator).append(row.checked ? "yes" : "no");
+    out += separator;
+    field(out, row.reason);
+    out += lineEnd;
+}
+
 }  // namespace
 
 Format ParseFormat(std::string_view name) {
@@ -394,27 +409,12 @@ std::string Header(Format format) {
 
 void AppendRow(std::string& out, Format format, const RowFields& row) {
     const char* const status = StatusText(row.found);
-    const char* const checked = row.checked ? "yes" : "no";
     switch (format) {
         case Format::Tsv:
-            out += std::to_string(row.index);
-            out += '\t';
-            AppendTsvField(out, row.site);
-            out += '\t';
-            AppendTsvField(out, row.term);
-            out.append("\t").append(status).append("\t").append(checked).append("\t");
-            AppendTsvField(out, row.reason);
-            out += '\n';
+            AppendSeparated(out, row, '\t', "\n", AppendTsvField);
             return;
         case Format::Csv:
-            out += std::to_string(row.index);
-            out += ',';
-            AppendCsvField(out, row.site);
-            out += ',';
-            AppendCsvField(out, row.term);
-            out.append(",").append(status).append(",").append(checked).append(",");
-            AppendCsvField(out, row.reason);
-            out += "\r\n";
+            AppendSeparated(out, row, ',', "\r\n", AppendCsvField);
             return;
         case Format::Jsonl:
             out += "{\"index\":" + std::to_string(row.index) + ",\"site\":";
