@@ -61,45 +61,56 @@ std::optional<Summary> SummaryOfPart(const std::string& file, std::vector<std::s
     }
 }
 
-// Copies a part's rows after its header, and hashes what it writes.
-void CopyRows(const std::string& file, size_t headerBytes, int to, Sha256& hash,
-              unsigned long long& written) {
-    const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0)
-        throw EnvironmentFailure(
-            EFOpenError(AbsoluteFileName(file), SystemErrorText(errno)).what());
-    std::string buffer(1 << 20, '\0');
-    size_t skip = headerBytes;
-    for (;;) {
-        ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            const int error = errno;
-            ::close(from);
-            if (got < 0)
-                throw EnvironmentFailure("cannot read " + AbsoluteFileName(file) + ": " +
-                                         SystemErrorText(error));
-            return;
-        }
-        std::string_view bytes(buffer.data(), static_cast<size_t>(got));
-        const size_t skipped = std::min(skip, bytes.size());
-        bytes.remove_prefix(skipped);
-        skip -= skipped;
-        hash.Add(bytes);
-        written += bytes.size();
+// The merged output's bytes as they are written, with their hash and count.
+class MergedBytes {
+public:
+    explicit MergedBytes(int fd) : fd_(fd) {}
+    void Add(std::string_view bytes) {
+        hash_.Add(bytes);
+        count_ += bytes.size();
         while (!bytes.empty()) {
-            const ssize_t put = ::write(to, bytes.data(), bytes.size());
+            const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
-                const int error = put < 0 ? errno : ENOSPC;
-                ::close(from);
                 throw EnvironmentFailure("cannot write the merged output: " +
-                                         SystemErrorText(error));
+                                         SystemErrorText(put < 0 ? errno : ENOSPC));
             }
             bytes.remove_prefix(static_cast<size_t>(put));
         }
     }
-}
+    // A part's rows, after its header.
+    void AddRowsOf(const std::string& file, size_t headerBytes) {
+        const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (from < 0)
+            throw EnvironmentFailure("cannot read " + file + ": " + SystemErrorText(errno));
+        std::string buffer(1 << 20, '\0');
+        try {
+            for (size_t skip = headerBytes;;) {
+                const ssize_t got = ::read(from, buffer.data(), buffer.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0)
+                    throw EnvironmentFailure("cannot read " + file + ": " + SystemErrorText(errno));
+                if (got == 0) break;
+                std::string_view bytes(buffer.data(), static_cast<size_t>(got));
+                const size_t skipped = std::min(skip, bytes.size());
+                bytes.remove_prefix(skipped);
+                skip -= skipped;
+                Add(bytes);
+            }
+        } catch (...) {
+            ::close(from);
+            throw;
+        }
+        ::close(from);
+    }
+    std::string Hash() { return hash_.Hex(); }
+    unsigned long long Count() const { return count_; }
+
+private:
+    const int fd_;
+    Sha256 hash_;
+    unsigned long long count_ = 0;
+};
 
 }  // namespace
 
@@ -178,22 +189,13 @@ Summary MergeShards(const MergeOptions& options) {
     const int out = ::open(partName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
         throw BadInput(EFCreateError(AbsoluteFileName(partName), SystemErrorText(errno)).what());
-    Sha256 hash;
     const std::string header = Header(first.format);
     try {
-        unsigned long long written = 0;
-        std::string_view headerBytes = header;
-        hash.Add(headerBytes);
-        while (!headerBytes.empty()) {
-            const ssize_t put = ::write(out, headerBytes.data(), headerBytes.size());
-            if (put <= 0) throw EnvironmentFailure("cannot write " + AbsoluteFileName(partName));
-            headerBytes.remove_prefix(static_cast<size_t>(put));
-        }
-        written = header.size();
-        for (const auto& [index, part] : byShard)
-            CopyRows(part->file, header.size(), out, hash, written);
-        merged.outputHash = hash.Hex();
-        merged.outputBytes = written;
+        MergedBytes bytes(out);
+        bytes.Add(header);
+        for (const auto& [index, part] : byShard) bytes.AddRowsOf(part->file, header.size());
+        merged.outputHash = bytes.Hash();
+        merged.outputBytes = bytes.Count();
         PublishOutput(out, options.out, merged);
     } catch (...) {
         ::close(out);
