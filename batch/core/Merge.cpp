@@ -182,9 +182,7 @@ Summary MergeShards(const MergeOptions& options) {
         merged.sitesNotChecked += part->summary.sitesNotChecked;
     }
 
-    struct stat info {};
-    if (::stat(options.out.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw BadInput(AbsoluteFileName(options.out) + " is not a regular file");
+    RefuseAllButAFile(options.out);
     const std::string partName = PartFileOf(options.out);
     const int out = ::open(partName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)

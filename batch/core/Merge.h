@@ -21,9 +21,9 @@ struct MergeRefused : BadInput {
 };
 
 // Summaries and journals among `options.parts` (what a glob over the outputs' folder catches)
-// are passed over. Throws MergeRefused while a shard is missing, partial or changed since it was made, or of
-// other lists or another format than the others; EnvironmentFailure when the output cannot be
-// written. Returns the merged output's summary.
+// are passed over. Throws MergeRefused while a shard is missing, partial or changed since it was
+// made, or of other lists or another format than the others; EnvironmentFailure when the output
+// cannot be written. Returns the merged output's summary.
 Summary MergeShards(const MergeOptions& options);
 
 }  // namespace kestrova::batch

@@ -17,16 +17,6 @@
 namespace kestrova::batch {
 namespace {
 
-std::string Reason(int error) { return SystemErrorText(error); }
-
-// A name that exists must be a regular file (or a link to one) to be written over.
-void RefuseIfNotAFile(const std::string& name) {
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) throw BadInput(AbsoluteFileName(name) + " is a folder");
-    if (!S_ISREG(info.st_mode)) throw BadInput(AbsoluteFileName(name) + " is not a regular file");
-}
-
 bool WholeFor(const std::string& file, const RunIdentity& run, Summary& summary) {
     try {
         summary = ParseSummary(ReadWholeFile(SummaryFileOf(file)), SummaryFileOf(file));
@@ -57,9 +47,9 @@ ShardOutput::ShardOutput(const std::string& file, const RunIdentity& run, bool r
     : run_(run), file_(file), resume_{run.range.first, 0, 0, 0} {
     const std::string partName = PartFileOf(file);
     const std::string journalName = JournalFileOf(file);
-    RefuseIfNotAFile(file);
-    RefuseIfNotAFile(partName);
-    RefuseIfNotAFile(journalName);
+    RefuseAllButAFile(file);
+    RefuseAllButAFile(partName);
+    RefuseAllButAFile(journalName);
     if (Summary summary; resume && WholeFor(file, run, summary)) {
         wholeAlready_ = summary;
         sitesNotChecked_ = summary.sitesNotChecked;
@@ -68,13 +58,13 @@ ShardOutput::ShardOutput(const std::string& file, const RunIdentity& run, bool r
 
     part_.fd = ::open(partName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (part_.fd < 0)
-        throw BadInput(EFCreateError(AbsoluteFileName(partName), Reason(errno)).what());
+        throw BadInput(EFCreateError(AbsoluteFileName(partName), SystemErrorText(errno)).what());
     if (::flock(part_.fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK)
             throw EnvironmentFailure("another task is writing " + AbsoluteFileName(partName));
         throw EnvironmentFailure("cannot lock " + AbsoluteFileName(partName) + ": " +
-                                 Reason(error));
+                                 SystemErrorText(error));
     }
 
     bool goOn = false;
@@ -101,11 +91,11 @@ ShardOutput::ShardOutput(const std::string& file, const RunIdentity& run, bool r
     const int journalFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (goOn ? 0 : O_TRUNC);
     journal_.fd = ::open(journalName.c_str(), journalFlags, 0666);
     if (journal_.fd < 0)
-        throw BadInput(EFCreateError(AbsoluteFileName(journalName), Reason(errno)).what());
+        throw BadInput(EFCreateError(AbsoluteFileName(journalName), SystemErrorText(errno)).what());
     if (::ftruncate(part_.fd, static_cast<off_t>(resume_.keepBytes)) != 0 ||
         ::lseek(part_.fd, static_cast<off_t>(resume_.keepBytes), SEEK_SET) < 0) {
         throw EnvironmentFailure("cannot write " + AbsoluteFileName(partName) + ": " +
-                                 Reason(errno));
+                                 SystemErrorText(errno));
     }
     written_ = resume_.keepBytes;
     sitesNotChecked_ = resume_.sitesNotChecked;
@@ -128,7 +118,7 @@ void ShardOutput::Write(const Descriptor& to, std::string_view bytes, const std:
         if (written < 0 && errno == EPIPE && file_.empty()) throw OutputGone();
         if (written <= 0) {
             throw EnvironmentFailure("cannot write " + name + ": " +
-                                     Reason(written < 0 ? errno : ENOSPC));
+                                     SystemErrorText(written < 0 ? errno : ENOSPC));
         }
         bytes.remove_prefix(static_cast<size_t>(written));
         if (&to == &part_) written_ += static_cast<unsigned long long>(written);
@@ -156,7 +146,7 @@ Summary ShardOutput::Finish() {
     const std::string partName = PartFileOf(file_);
     if (::fsync(part_.fd) != 0) {
         throw EnvironmentFailure("cannot write " + AbsoluteFileName(partName) + ": " +
-                                 Reason(errno));
+                                 SystemErrorText(errno));
     }
     try {
         summary.outputHash = FileHash(partName, summary.outputBytes);
@@ -166,6 +156,13 @@ Summary ShardOutput::Finish() {
     PublishOutput(part_.fd, file_, summary);
     ::unlink(JournalFileOf(file_).c_str());
     return summary;
+}
+
+void RefuseAllButAFile(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) throw BadInput(AbsoluteFileName(name) + " is a folder");
+    if (!S_ISREG(info.st_mode)) throw BadInput(AbsoluteFileName(name) + " is not a regular file");
 }
 
 void PublishOutput(int partFd, const std::string& file, const Summary& summary) {

@@ -70,6 +70,10 @@ private:
     std::size_t sitesNotChecked_ = 0;
 };
 
+// A name that exists must be a regular file (or a link to one) to be written over: throws
+// BadInput for a folder, a FIFO, a device.
+void RefuseAllButAFile(const std::string& name);
+
 // Makes a whole FILE.part into FILE beside its summary: the summary first, then the rename, so
 // that at every moment FILE either matches its summary or is refused by it.
 void PublishOutput(int partFd, const std::string& file, const Summary& summary);
