@@ -10,6 +10,12 @@
 #include "check/core/SiteRows.h"
 
 namespace kestrova::batch {
+namespace {
+
+// How long the rows of a page that could not be loaded wait before they are stored.
+constexpr gint64 kHoldFailedMicros = 1'000'000;
+
+}  // namespace
 
 ShardRun::ShardRun(TWebBrowser* browser, Lists lists, Format format, const ShardPlan& plan,
                    ShardOutput& output, bool quiet)
@@ -20,6 +26,7 @@ ShardRun::ShardRun(TWebBrowser* browser, Lists lists, Format format, const Shard
       output_(output),
       search_(lists.terms),
       next_(plan.First()),
+      stored_(plan.First()),
       quiet_(quiet),
       pace_(::isatty(STDERR_FILENO) == 1),
       startedAt_(g_get_monotonic_time()) {}
@@ -52,6 +59,7 @@ void ShardRun::Start(std::function<void(RunEnd, const std::string&)> onEnd) {
 
 void ShardRun::Stop() {
     if (ended_) return;
+    held_.clear();  // made again by the next task
     if (browser_ != nullptr) browser_->Stop();
     try {
         output_.Stop();
@@ -87,6 +95,12 @@ void ShardRun::Advance() {
         return;
     }
     if (StopSignals::Stopping()) return;  // the main loop stops the run in order
+    finishing_ = true;
+    FinishOnceReleased();
+}
+
+void ShardRun::FinishOnceReleased() {
+    if (!finishing_ || !held_.empty() || ended_) return;
     output_.Finish();
     End(RunEnd::Finished);
 }
@@ -107,7 +121,7 @@ void ShardRun::OnComplete() {
         }
         const SiteRows rows = RowsOfSite(search_, text, std::move(problem));
         ++checkedNow_;
-        AddSite(next_, rows.found, rows.Checked(), rows.problem);
+        AddSite(next_, rows.found, rows.Checked(), rows.problem, !browser_->PageLoaded());
         Advance();
     } catch (const Failure& failure) {
         End(failure.Status() == kStopped ? RunEnd::Stopped : RunEnd::EnvironmentFailed,
@@ -118,12 +132,39 @@ void ShardRun::OnComplete() {
 }
 
 void ShardRun::AddSite(std::size_t site, const std::vector<bool>& found, bool checked,
-                       std::string_view reason) {
-    output_.AddSite(
-        site, SiteRowsText(format_, site, lists_.sites[site], lists_.terms, found, checked, reason),
-        checked);
+                       std::string_view reason, bool hold) {
+    held_.push_back(
+        {site,
+         SiteRowsText(format_, site, lists_.sites[site], lists_.terms, found, checked, reason),
+         checked, g_get_monotonic_time() + (hold ? kHoldFailedMicros : 0)});
     next_ = site + 1;
+    Release();
+}
+
+void ShardRun::Release() {
+    const gint64 now = g_get_monotonic_time();
+    while (!held_.empty() && held_.front().releaseAt <= now && !StopSignals::Stopping()) {
+        const Held& front = held_.front();
+        output_.AddSite(front.site, front.rows, front.checked);
+        stored_ = front.site + 1;
+        held_.pop_front();
+    }
     ShowProgress();
+    if (held_.empty() || releaseTimer_ != 0) return;
+    releaseTimer_ = g_timeout_add(
+        static_cast<guint>((held_.front().releaseAt - now) / 1000 + 1),
+        [](gpointer self) -> gboolean {
+            auto& run = *static_cast<ShardRun*>(self);
+            run.releaseTimer_ = 0;
+            try {
+                run.Release();
+                run.FinishOnceReleased();
+            } catch (const Failure& failure) {
+                run.End(RunEnd::EnvironmentFailed, failure.what());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ShardRun::End(RunEnd end, const std::string& message) {
@@ -138,13 +179,14 @@ void ShardRun::End(RunEnd end, const std::string& message) {
         }
     }
     if (tick_ != 0) g_source_remove(std::exchange(tick_, 0));
+    if (releaseTimer_ != 0) g_source_remove(std::exchange(releaseTimer_, 0));
     if (!quiet_) std::fputs(pace_.AtEnd(Figures()).c_str(), stderr);
     if (onEnd_) onEnd_(end, message);
 }
 
 ProgressFigures ShardRun::Figures() const {
     const double seconds = static_cast<double>(g_get_monotonic_time() - startedAt_) / 1e6;
-    return {next_ - plan_.Range().first, plan_.Range().Size(), output_.SitesNotChecked(),
+    return {stored_ - plan_.Range().first, plan_.Range().Size(), output_.SitesNotChecked(),
             checkedNow_, seconds};
 }
 

@@ -57,6 +57,8 @@ EndingAtOnce endingAtOnce;
 
 // The X server went away: ended with the task by the same stop signal, or lost.
 [[noreturn]] void OnDisplayLost() {
+    // A batch engine signals a task's processes in turn: the display's may have ended first.
+    for (int waited = 0; waited < 100 && !StopSignals::Stopping(); ++waited) ::usleep(10'000);
     if (StopSignals::Stopping()) {
         try {
             if (endingAtOnce.output != nullptr) endingAtOnce.output->Stop();

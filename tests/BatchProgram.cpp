@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "support/FormFixture.h"
@@ -66,6 +67,11 @@ void RunningProgram::OnEnded(GObject* source, GAsyncResult* result, gpointer sel
 
 void RunningProgram::Signal(int signal) {
     if (!ended_) g_subprocess_send_signal(process_.get(), signal);
+}
+
+pid_t RunningProgram::Pid() const {
+    const gchar* identifier = g_subprocess_get_identifier(process_.get());
+    return identifier != nullptr ? static_cast<pid_t>(std::atoi(identifier)) : -1;
 }
 
 ProgramEnd RunningProgram::Wait(int timeoutMs) {

@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@ public:
     ~RunningProgram();  // a program still running is killed
 
     void Signal(int signal);
+    pid_t Pid() const;
     bool Ended() const { return ended_; }
     // Turns the main loop until the program has ended (killed after `timeoutMs`).
     ProgramEnd Wait(int timeoutMs = 300000);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,58 @@ TEST_F(BatchProgramTest, AStopSignalKeepsTheRowsDoneAndResumeGivesTheSameRows) {
                    {{"DISPLAY", ":99999"}})
             .status,
         0);
+}
+
+// The web processes a program started, through the sandbox's launcher.
+std::vector<pid_t> WebProcessesOf(pid_t program) {
+    std::vector<pid_t> found;
+    std::vector<pid_t> pending = {program};
+    while (!pending.empty()) {
+        const std::string tasks = "/proc/" + std::to_string(pending.back()) + "/task";
+        pending.pop_back();
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+            std::istringstream children(ReadBytes(task.path().string() + "/children"));
+            for (pid_t child = 0; children >> child;) {
+                pending.push_back(child);
+                const std::string comm = ReadBytes("/proc/" + std::to_string(child) + "/comm");
+                if (comm.rfind("WebKitWebProces", 0) == 0) found.push_back(child);
+            }
+        }
+    }
+    return found;
+}
+
+// A batch engine stops a task by signalling each of its processes in turn: a web process can
+// end before the program hears of its own stop. The page it held is not marked as failed: the
+// task run again checks it.
+TEST_F(BatchProgramTest, APageEndedByTheStopThatEndsTheTaskIsCheckedAgainOnResume) {
+    std::vector<std::string> sites = NumberedPages(5, 0);
+    LocalServer::Page never;
+    never.neverAnswers = true;
+    server.Add("/never", never);
+    sites[2] = server.Url("/never");
+    WriteLists(sites, {"word-0"});
+    const auto command = [&](const std::string& out) {
+        return Batch({"-q", "--in-flight", "1", "--answer-timeout", "2", "--resume", "--out", out,
+                      Sites(), Terms()});
+    };
+    const std::string whole = folder.File("whole.tsv");
+    ASSERT_EQ(RunProgram(command(whole)).status, 0);
+
+    const std::string out = folder.File("rows.tsv");
+    const int neverAsked = server.Requests("/never");
+    const int nextAsked = server.Requests("/n3");
+    RunningProgram run(command(out));
+    ASSERT_TRUE(
+        RunUntil([&] { return server.Requests("/never") > neverAsked || run.Ended(); }, 60000));
+    for (const pid_t web : WebProcessesOf(run.Pid())) ::kill(web, SIGTERM);
+    // The engine has taken the page as a failed fetch and asked for the next one.
+    ASSERT_TRUE(RunUntil([&] { return server.Requests("/n3") > nextAsked || run.Ended(); }, 60000));
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait().status, 4);
+    EXPECT_EQ(RunProgram(command(out)).status, 0);
+    EXPECT_TRUE(SameBytes(ReadBytes(out), ReadBytes(whole)));
 }
 
 TEST_F(BatchProgramTest, APageThatTheTaskDiesOnTwiceIsGivenItsRowsMarked) {
