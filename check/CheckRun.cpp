@@ -2,17 +2,21 @@
 // term and asks for the next site, while Stop Check is enabled.
 
 #include "app/Unit1.h"
-#include "check/core/TermSearch.h"
+#include "check/core/SiteRows.h"
 #include "platform/core/Errors.h"
 
 namespace {
 
-// The entries after a position that the browser component may load ahead.
-std::vector<std::string> SitesAfter(const TListBox& sites, int index, int count) {
-    std::vector<std::string> following;
-    for (int i = index + 1; i < sites.Count() && i <= index + count; ++i)
-        following.emplace_back(sites.Item(i));
-    return following;
+TListItem::Mark MarkShown(kestrova::RowMark mark) {
+    switch (mark) {
+        case kestrova::RowMark::Good:
+            return TListItem::Mark::Good;
+        case kestrova::RowMark::Problem:
+            return TListItem::Mark::Problem;
+        case kestrova::RowMark::None:
+            break;
+    }
+    return TListItem::Mark::None;
 }
 
 }  // namespace
@@ -24,7 +28,7 @@ void TForm1::SpeedButton10Click(TObject*) {
     }
     SiteIndex = 0;
     WebBrowser1.Navigate(std::string(ListBox1.Item(0)),
-                         SitesAfter(ListBox1, 0, WebBrowser1.LookAhead()));
+                         kestrova::EntriesAfter(ListBox1.Items(), 0, WebBrowser1.LookAhead()));
     SpeedButton10.SetEnabled(false);
     SpeedButton11.SetEnabled(true);
     sitesDone_ = 0;
@@ -48,14 +52,12 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
         const auto site = std::make_shared<const TListItem::Site>(
             TListItem::Site{std::string(ListBox1.Item(SiteIndex)), problem});
         const kestrova::LineList& terms = ListBox2.Items();
-        const std::vector<bool> found = kestrova::FindTerms(terms, Memo1.Text());
+        const kestrova::SiteRows rows =
+            kestrova::RowsOfSite(kestrova::TermSearch(terms), Memo1.Text(), problem);
         for (TermIndex = 0; TermIndex < termCount; ++TermIndex) {
-            const auto mark = !problem.empty()   ? TListItem::Mark::Problem
-                              : found[TermIndex] ? TListItem::Mark::Good
-                                                 : TListItem::Mark::None;
             ListView1.Add(TListItem(
-                site, {std::string(terms[TermIndex]), found[TermIndex] ? "Found" : "Not Found"},
-                mark));
+                site, {std::string(terms[TermIndex]), kestrova::StatusText(rows.found[TermIndex])},
+                MarkShown(rows.MarkOf(TermIndex))));
         }
     }
 
@@ -68,8 +70,9 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     if (SpeedButton11.Enabled()) {
         if (SiteIndex < ListBox1.Count() - 1) {
             ++SiteIndex;
-            WebBrowser1.Navigate(std::string(ListBox1.Item(SiteIndex)),
-                                 SitesAfter(ListBox1, SiteIndex, WebBrowser1.LookAhead()));
+            WebBrowser1.Navigate(
+                std::string(ListBox1.Item(SiteIndex)),
+                kestrova::EntriesAfter(ListBox1.Items(), SiteIndex, WebBrowser1.LookAhead()));
         } else {
             SpeedButton10.SetEnabled(true);
             SpeedButton11.SetEnabled(false);

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "engine/core/CgroupLimits.h"
 #include "engine/core/ProcessMemory.h"
 #include "engine/core/ProxyPairs.h"
 #include "platform/core/MessageText.h"
@@ -157,7 +158,14 @@ unsigned DefaultWebProcessMemoryLimitMiB() {
                                                  static_cast<unsigned long long>(pageSize) / 2 /
                                                  (1024 * 1024)
                                            : 2048;
-    return static_cast<unsigned>(std::clamp<unsigned long long>(halfMiB, 256, 2048));
+    unsigned long long limitMiB = std::clamp<unsigned long long>(halfMiB, 256, 2048);
+    // In a group whose memory is limited (a container, a pod, a batch job), the engine keeps to
+    // half of it: the program and its display need the rest, and passing the group's limit
+    // would end the whole task before the engine's own bound acts.
+    if (const auto groupBytes = ReadCgroupLimits().memoryBytes) {
+        limitMiB = std::min(limitMiB, std::max<unsigned long long>(*groupBytes / 2 >> 20, 16));
+    }
+    return static_cast<unsigned>(limitMiB);
 }
 
 WebProcessMemoryGuard::WebProcessMemoryGuard(unsigned limitMiB)

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/CgroupLimits.h"
+
 namespace kestrova {
 
 namespace {
@@ -87,6 +89,12 @@ std::set<int> CoresOfThisProcess() {
         if (CPU_ISSET(core, &set)) cores.insert(core);
     }
     return cores;
+}
+
+int CoresToKeepBusy() {
+    const int cores = std::max<int>(1, static_cast<int>(CoresOfThisProcess().size()));
+    const std::optional<double> quota = ReadCgroupLimits().cpus;
+    return quota ? std::min(cores, CoresOfQuota(*quota)) : cores;
 }
 
 std::optional<CpuTimes> ReadCpuTimes(const std::set<int>& cores) {

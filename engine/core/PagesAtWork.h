@@ -23,6 +23,9 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view procStat, const std::set<
 // The cores this process may run on (a program held to some of the machine's cores by taskset
 // or a container must not count the others' idle time as its own); none where that is unknown.
 std::set<int> CoresOfThisProcess();
+// How many cores this process can keep busy: those it may run on, or fewer where its control
+// group's CPU quota (a container's, a pod's) allows less time than they have.
+int CoresToKeepBusy();
 // Those cores' times, now; none where /proc is not mounted.
 std::optional<CpuTimes> ReadCpuTimes(const std::set<int>& cores);
 
