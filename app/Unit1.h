@@ -149,6 +149,7 @@ private:
     bool centred_ = false;
     int sitesDone_ = 0;       // of the last run, as its rows in the table show
     int sitesNotLoaded_ = 0;  // of those
+    int sitesWithError_ = 0;  // of those: loaded, but their server answered with an error
     // Last: the lists it writes live longer.
     kestrova::BeforeAbruptEnd keepListsIfEnded_;
 };

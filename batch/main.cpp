@@ -29,7 +29,6 @@
 #include "batch/core/ShardPlan.h"
 #include "engine/EngineEnvironment.h"
 #include "engine/WebKitEngine.h"
-#include "engine/core/PagesAtWork.h"
 #include "lists/core/LineFile.h"
 #include "platform/core/Errors.h"
 
@@ -131,9 +130,6 @@ WebKitEngine::Options EngineOptions(const RunOptions& options) {
     WebKitEngine::Options engine;
     if (options.inFlight) engine.pagesInFlight = *options.inFlight;
     engine.deadlines = options.deadlines;
-    // Under a CPU quota the idle time of the cores is no sign that more pages could work.
-    const int cores = CoresToKeepBusy();
-    if (cores < static_cast<int>(CoresOfThisProcess().size())) engine.pagesAtWork = cores;
     return engine;
 }
 

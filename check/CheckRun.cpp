@@ -2,6 +2,7 @@
 // term and asks for the next site, while Stop Check is enabled.
 
 #include "app/Unit1.h"
+#include "check/core/RunProgress.h"
 #include "check/core/SiteRows.h"
 #include "platform/core/Errors.h"
 
@@ -33,6 +34,7 @@ void TForm1::SpeedButton10Click(TObject*) {
     SpeedButton11.SetEnabled(true);
     sitesDone_ = 0;
     sitesNotLoaded_ = 0;
+    sitesWithError_ = 0;
     ShowProgress();
 }
 
@@ -64,7 +66,11 @@ void TForm1::WebBrowser1DocumentComplete(TObject*, const std::string&) {
     // The progress box follows the table: a page read after Stop Check counts as well.
     if (SiteIndex + 1 > sitesDone_) {
         sitesDone_ = SiteIndex + 1;
-        if (!WebBrowser1.PageLoaded()) ++sitesNotLoaded_;
+        if (!WebBrowser1.PageLoaded()) {
+            ++sitesNotLoaded_;
+        } else if (!problem.empty()) {
+            ++sitesWithError_;
+        }
         ShowProgress();
     }
     if (SpeedButton11.Enabled()) {
@@ -89,14 +95,7 @@ void TForm1::WebBrowser1RunRefused(TObject*, const std::string& why) {
 }
 
 void TForm1::ShowProgress() {
-    const std::string done = std::to_string(sitesDone_);
-    const std::string count = std::to_string(ListBox1.Count());
-    if (sitesNotLoaded_ == 0) {
-        Bevel1.SetText(done + " / " + count);
-        return;
-    }
-    // Short enough for the box; the tooltip says it in full.
-    const std::string notLoaded = std::to_string(sitesNotLoaded_);
-    Bevel1.SetText(done + "/" + count + ", " + notLoaded + " failed",
-                   done + " of " + count + " sites done, " + notLoaded + " could not be loaded");
+    const kestrova::ProgressText shown =
+        kestrova::TextOf({sitesDone_, ListBox1.Count(), sitesNotLoaded_, sitesWithError_});
+    Bevel1.SetText(shown.text, shown.tooltip);
 }

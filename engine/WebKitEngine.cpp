@@ -20,6 +20,17 @@ void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) noexc
     webkit_download_cancel(download);
 }
 
+// As many as asked for; else as many as the cores this program may keep busy while they are
+// all busy, up to every page in flight while they idle. Under a CPU quota (a container's, a
+// pod's) below the cores it may run on, the cores' idle time is no sign that more could work:
+// as many as the quota's cores.
+PagesAtWork PagesAtWorkFor(int asked, int mostInFlight) {
+    if (asked > 0) return {asked, asked};
+    const int cores = CoresToKeepBusy();
+    if (cores < static_cast<int>(CoresOfThisProcess().size())) return {cores, cores};
+    return {cores, mostInFlight};
+}
+
 }  // namespace
 
 WebKitEngine::WebKitEngine(Options options)
@@ -27,8 +38,7 @@ WebKitEngine::WebKitEngine(Options options)
       readAhead_(std::max(options.pagesInFlight - 1, options.readAhead)),
       // The page the run waits for, and as many as may wait for their turn.
       pagesInFlight_(options.pagesInFlight, readAhead_ + 1),
-      pagesAtWork_(options.pagesAtWork > 0 ? options.pagesAtWork : g_get_num_processors(),
-                   options.pagesAtWork > 0 ? options.pagesAtWork : readAhead_ + 1),
+      pagesAtWork_(PagesAtWorkFor(options.pagesAtWork, readAhead_ + 1)),
       cores_(CoresOfThisProcess()),
       readBothWays_(options.readBothWays),
       deadlines_(options.deadlines),

@@ -71,6 +71,7 @@ public:
     // it in full (the text itself when none is given).
     void SetText(const std::string& text, const std::string& tooltip = {});
     std::string Text() const { return text_.get_text(); }
+    std::string Tooltip() const { return text_.get_tooltip_text(); }
 
 private:
     Shape shape_;

@@ -100,7 +100,10 @@ TEST_F(FailuresShownTest, EachFailureKindMarksItsRowsWithItsReasonAndTheExportIs
         expectedExport += c.site + "--token-read--" + (c.found ? "Found" : "Not Found") + "\r\n";
         expectedExport += c.site + "--absent--Not Found\r\n";
     }
-    EXPECT_EQ(form->Bevel1.Text(), "6/6, 3 failed");
+    // Every site whose rows carry the warning sign, and in full which is which.
+    EXPECT_EQ(form->Bevel1.Text(), "6/6, 5 failed");
+    EXPECT_EQ(form->Bevel1.Tooltip(),
+              "6 of 6 sites done, 5 not checked: 3 could not be loaded, 2 answered with an error");
 
     dialogs.fileAnswers.push_back(folder.File("report.txt"));
     form->SpeedButton9.Click();
