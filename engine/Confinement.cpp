@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/core/CgroupLimits.h"
+#include "engine/core/MemoryBound.h"
 #include "engine/core/ProcessMemory.h"
 #include "engine/core/ProxyPairs.h"
 #include "platform/core/MessageText.h"
@@ -153,19 +154,11 @@ std::vector<pid_t> OurEngineProcesses() {
 unsigned DefaultWebProcessMemoryLimitMiB() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    const unsigned long long halfMiB = pages > 0 && pageSize > 0
-                                           ? static_cast<unsigned long long>(pages) *
-                                                 static_cast<unsigned long long>(pageSize) / 2 /
-                                                 (1024 * 1024)
-                                           : 2048;
-    unsigned long long limitMiB = std::clamp<unsigned long long>(halfMiB, 256, 2048);
-    // In a group whose memory is limited (a container, a pod, a batch job), the engine keeps to
-    // half of it: the program and its display need the rest, and passing the group's limit
-    // would end the whole task before the engine's own bound acts.
-    if (const auto groupBytes = ReadCgroupLimits().memoryBytes) {
-        limitMiB = std::min(limitMiB, std::max<unsigned long long>(*groupBytes / 2 >> 20, 16));
-    }
-    return static_cast<unsigned>(limitMiB);
+    const std::optional<unsigned long long> machine =
+        pages > 0 && pageSize > 0 ? std::optional(static_cast<unsigned long long>(pages) *
+                                                  static_cast<unsigned long long>(pageSize))
+                                  : std::nullopt;
+    return MemoryBoundMiB(machine, ReadCgroupLimits().memoryBytes);
 }
 
 WebProcessMemoryGuard::WebProcessMemoryGuard(unsigned limitMiB)

@@ -34,7 +34,8 @@ struct EngineProcesses {
     std::vector<pid_t> network;
 };
 
-// The most a web process may hold, in MiB: 2 GiB, or half the machine's memory if that is less.
+// The most a web process, and the engine's processes together, may hold, in MiB
+// (engine/core/MemoryBound.h).
 unsigned DefaultWebProcessMemoryLimitMiB();
 
 // Watches the resident memory of the program's web processes and ends one that passes seven
