@@ -39,6 +39,10 @@ std::string ReasonForLoadError(const GError* error, std::string_view failingUri)
     if (error->domain == G_TLS_ERROR) return "Certificate not trusted";
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
         return "The server did not answer";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED))
+        return "The server reset the connection";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT))
+        return "The server closed the connection before the page was whole";
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE)) {
         return "Host unreachable";

@@ -1,13 +1,76 @@
 // Every site is either fetched or failed for a reason of its own: the reason a user reads beside
 // a site is what happened to that site.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "support/WebKitFixture.h"
 
 namespace {
 
 class TrueReasonsTest : public WebKitRunTest {};
+
+// A server on 127.0.0.1 that answers every request with its headers and the start of a page,
+// then resets the connection, or closes it before the page is whole.
+class BreakingServer {
+public:
+    enum class Ends { Reset, ClosedEarly };
+    explicit BreakingServer(Ends ends) : ends_(ends), socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(socket_, 16);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~BreakingServer() {
+        stopping_ = true;
+        ::shutdown(socket_, SHUT_RDWR);
+        ::close(socket_);
+        thread_.join();
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    void Serve() {
+        while (!stopping_) {
+            const int connection = ::accept(socket_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n"
+                "<p>token-a</p>";
+            ::write(connection, answer.data(), answer.size());
+            if (ends_ == Ends::Reset) {
+                const linger now{1, 0};
+                ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            }
+            ::close(connection);
+        }
+    }
+
+    const Ends ends_;
+    const int socket_;
+    unsigned port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
 
 // A web process so slow to start that its new tab's empty page is not in when the view's
 // patience with it ends: the page is still asked for, fetched and read, not taken for a page the
@@ -56,6 +119,26 @@ TEST_F(TrueReasonsTest, APageWhoseWebProcessNeverStartsIsFetchedInAFreshOne) {
     ASSERT_EQ(stopped.size(), 1u);
     // Stopped before it could tell the engine it had started, it is not the engine's to end.
     ::kill(*stopped.begin(), SIGKILL);
+}
+
+// A server that breaks the connection after its headers: the site fails at once, for what the
+// server did.
+TEST_F(TrueReasonsTest, AServerThatBreaksTheConnectionAfterItsHeadersFailsAtOnceWithItsReason) {
+    kestrova::WebKitEngine::Options options;
+    options.deadlines = {20'000'000, 20'000'000};  // far past the run's own bound
+    UseEngine(options);
+    const BreakingServer resets(BreakingServer::Ends::Reset);
+    const BreakingServer closes(BreakingServer::Ends::ClosedEarly);
+    server.AddHtml("/a", "token-a");
+    SetLists({resets.Url("/"), closes.Url("/"), server.Url("/a")}, {"token-a"});
+    RunToEnd(10000);
+    ASSERT_EQ(form->ListView1.Count(), 3);
+    EXPECT_EQ(form->ListView1.Item(0).SubItem(1), "Not Found");
+    EXPECT_EQ(form->ListView1.Item(0).Problem(), "The server reset the connection");
+    EXPECT_EQ(form->ListView1.Item(1).SubItem(1), "Not Found");
+    EXPECT_EQ(form->ListView1.Item(1).Problem(),
+              "The server closed the connection before the page was whole");
+    EXPECT_EQ(form->ListView1.Item(2).SubItem(1), "Found");
 }
 
 }  // namespace
