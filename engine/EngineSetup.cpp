@@ -135,7 +135,10 @@ GObjectPtr<WebKitWebContext> MakeEngineContext(unsigned memoryLimitMiB, bool fol
     webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 1.0);
     webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), 0.9);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.8);
-    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), 1.0);
+    // Each look reads the whole of the process's /proc/self/smaps, which at once a second took a
+    // twentieth of the web processes' time on documentation pages; the guard looks at every
+    // process every 10 to 50 ms from its statm. Its own default: every 30 s.
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), 30.0);
 
     // The context's own store is never used: each view has an ephemeral one (MakeEngineView).
     // Its folders lie where no folder can be made, so that nothing is written for it either.
