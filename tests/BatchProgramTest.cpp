@@ -117,7 +117,7 @@ TEST_F(BatchProgramTest, GivesTheWindowsRowsWithoutADisplayAndOnOne) {
          {"2\t" + sites[2] + "\tseen-visible\tFound\tyes\t\n",
           "3\t" + sites[3] + "\ttoken-a\tFound\tno\tThe server answered with error 404\n",
           "5\t" + sites[5] + "\ttoken-a\tNot Found\tno\tConnection refused\n",
-          "6\t" + sites[6] + "\tabsent\tNot Found\tno\tThe server did not answer in 3 s\n",
+          "6\t" + sites[6] + "\tabsent\tNot Found\tno\tThe page did not arrive in 3 s\n",
           "7\t" + sites[7] + "\ttoken-b\tFound\tyes\t\n"}) {
         EXPECT_NE(rows.find(line), std::string::npos) << line << "\nin\n" << rows;
     }
