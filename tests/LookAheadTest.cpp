@@ -224,10 +224,17 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
          "<script>onload = () => setTimeout(() => { const end = performance.now() + 2000;"
          " while (performance.now() < end); t.textContent = 'token-late'; });</script>",
          false},
-        // A timer given code as text is not followed: only the settle rule reads the page.
+        // A timer given code as text is not followed: only the settle rule reads the page, once
+        // the request the timer sends has its answer, held until the next page is asked for
+        // (however long its web process takes to start).
         {"scripts not followed",
-         "<script>setTimeout(\"t.textContent = 'token-late'\", 50);</script>", true},
+         "<script>setTimeout(\"t.textContent = 'token-late'; fetch('/gate')\", 50);</script>",
+         true},
     };
+    LocalServer::Page held;
+    held.neverAnswers = true;
+    LocalServer::Page opened;
+    opened.contentType = "text/plain";
     kestrova::WebKitEngine::Options options;
     options.pagesInFlight = 4;
     options.pagesAtWork = 1;
@@ -239,6 +246,7 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
         const std::string next = "/next" + std::to_string(round++);
         server.AddHtml(first, "<span id=t></span>", c.script);
         server.AddHtml(next, "token-next");
+        server.Add("/gate", held);
         SetLists({server.Url(first), server.Url(next)}, {"token-late", "token-next"});
         const auto handler = form->WebBrowser1.OnDocumentComplete;
         std::optional<int> nextAskedBeforeFirstRead;
@@ -246,7 +254,11 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
             if (!nextAskedBeforeFirstRead) nextAskedBeforeFirstRead = server.Requests(next);
             handler(sender, url);
         };
-        RunToEnd(30000);
+        form->SpeedButton10.Click();
+        // Without its answer the first page is read at the settle rule's cap at the latest.
+        ASSERT_TRUE(RunUntil([&] { return server.Requests(next) > 0 || Idle(); }, 30000));
+        server.AnswerHeld("/gate", opened);
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 30000)) << "the run did not end";
         form->WebBrowser1.OnDocumentComplete = handler;
         EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url(first) + ": token-late",
                                                            server.Url(next) + ": token-next"}));
