@@ -36,13 +36,6 @@ protected:
                              2000});
     }
 
-    // A page whose answer is held until the test lets it come.
-    static LocalServer::Page Held() {
-        LocalServer::Page page;
-        page.neverAnswers = true;
-        return page;
-    }
-
     // The addresses whose load the engine told a view it started. A view is only sure to know
     // its load started once this signal came: before, it is already "loading" (the load is
     // asked for) and its request may even have reached the server.
@@ -111,6 +104,8 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         {"ahead, settling", "/settling", "/never", false, true, false, ""},
         {"ahead, read and held for its turn", "/held", "/held", true, true, false, " page-held"},
     };
+    LocalServer::Page held;
+    held.neverAnswers = true;
     LocalServer::Page slow;
     slow.body = "<!DOCTYPE html><html><body>token-slow</body></html>";
     for (const Case& c : cases) {
@@ -119,7 +114,7 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         // process has ended) and this one, and no other entry loaded ahead; every web process is
         // killed, the awaited page's too.
         UseEngine({0, kestrova::kSandboxLauncher, c.ahead ? 2 : 1, 1});
-        server.Add("/slow", Held());
+        server.Add("/slow", held);
         const std::string target = server.Url(c.path);
         std::vector<std::string> sites = {target, server.Url("/a")};
         if (c.ahead) sites.insert(sites.begin(), server.Url("/slow"));
