@@ -13,6 +13,7 @@
 #include "engine/EngineEnvironment.h"
 #include "engine/WebKitEngine.h"
 #include "lists/core/LineFile.h"
+#include "platform/ErrorReport.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -157,6 +158,55 @@ void ClearMillionRows(benchmark::State& state) {
     }
 }
 BENCHMARK(ClearMillionRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// How long the window went unanswered at the most while Start Check tried a sandbox launcher
+// that hangs, until the run was refused at the end of the launcher's patience.
+void StartCheckWhileTheLauncherHangs(benchmark::State& state) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "kestrova-bench-launcher";
+    std::filesystem::create_directories(folder);
+    const std::string launcher = (folder / "hangs").string();
+    std::ofstream(launcher) << "#!/bin/sh\nexec sleep 60\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    kestrova::ScriptedDialogs dialogs;
+    const kestrova::StandardErrorReport report(dialogs);
+    kestrova::WebKitEngine::Options options;
+    options.sandboxLauncher = launcher;
+    {
+        TForm1 form(dialogs, std::make_unique<kestrova::WebKitEngine>(options),
+                    folder.string() + "/");
+        form.show();
+        form.ListBox1.Add("http://127.0.0.1:9/");  // never loaded: the run is refused
+        form.ListBox2.Add("term");
+        auto context = Glib::MainContext::get_default();
+        for (auto _ : state) {
+            dialogs.errorReports.clear();
+            std::int64_t last = g_get_monotonic_time();
+            std::int64_t longest = 0;
+            const auto beat = [&] {
+                const std::int64_t now = g_get_monotonic_time();
+                longest = std::max(longest, now - last);
+                last = now;
+            };
+            sigc::connection ticker = Glib::signal_timeout().connect(
+                [&] {
+                    beat();
+                    return true;
+                },
+                20);
+            form.SpeedButton10.Click();
+            while (dialogs.errorReports.empty()) context->iteration(true);
+            beat();
+            ticker.disconnect();
+            state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1000;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(StartCheckWhileTheLauncherHangs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

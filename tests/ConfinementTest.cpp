@@ -189,32 +189,6 @@ TEST_F(ConfinementTest, APageThatAllocatesWithoutEndIsEndedAndItsSiteIsAFailedFe
     EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
 }
 
-// The longest the main loop went without running a 20 ms timer, while it lives.
-class LongestStall {
-public:
-    LongestStall()
-        : last_(g_get_monotonic_time()),
-          ticker_(Glib::signal_timeout().connect(
-              [this] {
-                  const std::int64_t now = g_get_monotonic_time();
-                  longest_ = std::max(longest_, now - last_);
-                  last_ = now;
-                  return true;
-              },
-              20)) {}
-    LongestStall(const LongestStall&) = delete;
-    LongestStall& operator=(const LongestStall&) = delete;
-    ~LongestStall() { ticker_.disconnect(); }
-    int Ms() const {
-        return static_cast<int>(std::max(longest_, g_get_monotonic_time() - last_) / 1000);
-    }
-
-private:
-    std::int64_t last_;
-    std::int64_t longest_ = 0;
-    sigc::connection ticker_;
-};
-
 // The launcher stops working after a good run, hangs, or (run as root) would leave web
 // processes root's user: the next Start Check says so (after a short wait at most, while the
 // window answers), loads nothing and leaves the lists and the table as they were.
@@ -223,6 +197,7 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
     const std::string broken = folder.File("broken");
     const std::string hangs = folder.File("hangs");
     const std::string powers = folder.File("powers");
+    const std::string hungPid = folder.File("hung-pid");  // the launcher's once it hangs
     // Run as itself (not by the program), the real launcher keeps root's user and powers unless
     // asked, as the program asks it (engine/RootPowers.h).
     WriteBytes(
@@ -230,8 +205,8 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         "#!/bin/bash\n[ -e '" + broken +
             "' ] && { echo 'bwrap: no namespaces' >&2; exit 1; }\n"
             "[ -e '" +
-            hangs + "' ] && exec sleep 60\n[ -e '" + powers + "' ] && exec " +
-            kestrova::kSandboxLauncher +
+            hangs + "' ] && { echo $$ > '" + hungPid + "'; exec sleep 60; }\n[ -e '" + powers +
+            "' ] && exec " + kestrova::kSandboxLauncher +
             " \"$@\"\n"
             "[ \"$(id -u)\" = 0 ] || exec " +
             kestrova::kSandboxLauncher +
@@ -240,6 +215,12 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
             " --regid 65533 --clear-groups --); done\nexec " +
             kestrova::kSandboxLauncher +
             " --cap-drop ALL --cap-add CAP_SETUID --cap-add CAP_SETGID \"${given[@]}\"\n");
+    // Whether the launcher that hangs is running: the process this test's launcher became.
+    const auto hanging = [&hungPid] {
+        const std::string pid = ReadBytes(hungPid);
+        return !pid.empty() &&
+               ReadBytes("/proc/" + pid.substr(0, pid.find('\n')) + "/comm") == "sleep\n";
+    };
     ::chmod(launcher.c_str(), 0755);
     UseEngine({0, launcher});
     server.AddHtml("/a", "token-a");
@@ -258,11 +239,17 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
         WriteBytes(c.flag, "");
         dialogs.errorReports.clear();
         form->SpeedButton8.Click();
-        const LongestStall stall;
+        std::filesystem::remove(hungPid);
         form->SpeedButton10.Click();
+        // The answer comes from the main loop, which goes on turning while the launcher runs.
+        EXPECT_TRUE(dialogs.errorReports.empty()) << "answered inside the click";
+        if (&c.flag == &hangs) {
+            ASSERT_TRUE(RunUntil(hanging));
+            EXPECT_TRUE(dialogs.errorReports.empty());
+            EXPECT_TRUE(form->SpeedButton11.Enabled()) << "Stop Check can be clicked meanwhile";
+        }
         ASSERT_TRUE(RunUntil([&] { return !dialogs.errorReports.empty(); },
                              kestrova::kLauncherPatienceMs + 5000));
-        EXPECT_LT(stall.Ms(), 1000) << "the window answered while the launcher was tried";
         RunFor(300);
         EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
         EXPECT_EQ(form->ListView1.Count(), 0);
@@ -277,9 +264,10 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
 
     // Stop Check while the launcher is tried: no run, no message, the launcher ended.
     WriteBytes(hangs, "");
+    std::filesystem::remove(hungPid);
     dialogs.errorReports.clear();
     form->SpeedButton10.Click();
-    RunFor(300);
+    ASSERT_TRUE(RunUntil(hanging));
     form->SpeedButton11.Click();
     EXPECT_TRUE(form->SpeedButton10.Enabled());
     std::filesystem::remove(hangs);
@@ -287,7 +275,7 @@ TEST_F(ConfinementTest, ALauncherThatBreaksOrHangsAfterAGoodRunIsFoundAtTheNextS
     EXPECT_TRUE(dialogs.errorReports.empty()) << dialogs.errorReports.front();
     EXPECT_EQ(server.Requests("/a"), 1) << "nothing loaded";
     EXPECT_EQ(form->ListView1.Count(), 0);
-    EXPECT_EQ(std::system("pgrep -xf 'sleep 60' >/dev/null"), 256) << "the launcher was ended";
+    EXPECT_FALSE(hanging()) << "the launcher was ended";
 
     // And the next Start Check, with the launcher working again, runs.
     RunToEnd();

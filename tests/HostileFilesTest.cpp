@@ -118,7 +118,8 @@ TEST_F(HostileFilesTest, AReadOnlyFileSystemIsReportedAsSuch) {
         message.append(buffer, got);
     ::close(answer[0]);
     ::waitpid(child, nullptr, 0);
-    if (message == "skip") GTEST_SKIP() << "no mount namespace for this user";
+    if (message == "skip")
+        GTEST_SKIP() << "needs root: a read-only bind mount in a mount namespace";
     EXPECT_EQ(message, "Cannot create file \"" + folder + "/sites.txt\". Read-only file system");
     EXPECT_EQ(ReadBytes(folder + "/sites.txt"), "old\r\n");
 }

@@ -261,7 +261,8 @@ TEST_F(ListFilesTest, AFatalErrorOfTheEngineLeavesTheListsWritten) {
 // Run as root, the program works in a mount namespace of its own (to keep web processes from
 // root's powers): a file system mounted elsewhere after it started still reaches its dialogs.
 TEST_F(ListFilesTest, AFileSystemMountedAfterTheStartIsLoadedFrom) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root's program has a namespace of its own";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it mounts a file system while the program runs";
     const std::string mountPoint = folder.File("mounted");
     ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
     // Mounted from the namespace the test was started in, as another program would.

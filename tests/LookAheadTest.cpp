@@ -15,11 +15,13 @@ namespace {
 class LookAheadTest : public WebKitRunTest {
 protected:
     // Runs the sites to their end with `edit` applied to the lists right after the first
-    // completion (inside it, as a user's edit lands between two pages), and gives the rows.
-    std::vector<std::string> RowsOfARun(const std::vector<std::string>& sites,
-                                        const std::function<void(TForm1&)>& edit) {
+    // completion (inside it, as a user's edit lands between two pages), and gives the terms
+    // found for each row's site.
+    std::vector<std::string> FoundInARun(const std::vector<std::string>& sites,
+                                         const std::vector<std::string>& terms,
+                                         const std::function<void(TForm1&)>& edit) {
         form->SpeedButton8.Click();
-        SetLists(sites, {"token"});
+        SetLists(sites, terms);
         const auto handler = form->WebBrowser1.OnDocumentComplete;
         int completions = 0;
         form->WebBrowser1.OnDocumentComplete = [&](TObject* sender, const std::string& url) {
@@ -28,22 +30,31 @@ protected:
         };
         RunToEnd(60000);
         form->WebBrowser1.OnDocumentComplete = handler;
-        return Rows();
+        return FoundBySite();
     }
 };
 
 }  // namespace
 
 TEST_F(LookAheadTest, ListsEditedDuringARunGiveTheRowsOfOnePageAtATime) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
-    const auto path = [](const char* page) { return std::string("/").append(page); };
-    for (const char* page : {"a", "b", "c", "c2", "d", "e"})
-        server.AddHtml(path(page), std::string("token-").append(page));
-    const auto url = [&](const char* page) { return server.Url(path(page)); };
+    // Each page holds its own word; a row is labelled with the entry at the run's place as the
+    // list holds it when the page completes, whichever page that is.
+    const char* const pages[] = {"a", "b", "c", "c2", "d", "e"};
+    std::vector<std::string> terms;
+    for (const char* page : pages) {
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
+        server.AddHtml(std::string("/").append(page), std::string(page).append("-token"));
+        terms.push_back(std::string(page).append("-token"));
+    }
+    const auto url = [&](const char* page) { return server.Url(std::string("/").append(page)); };
+    const auto found = [&](const char* site, const char* page) {
+        return url(site) + ": " + std::string(page).append("-token");
+    };
     struct Case {
         const char* name;
         std::vector<std::string> sites;
         std::function<void(TForm1&)> edit;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
         {"an entry changed after its preload started",
@@ -51,31 +62,39 @@ TEST_F(LookAheadTest, ListsEditedDuringARunGiveTheRowsOfOnePageAtATime) {
          [&](TForm1& f) {
              f.ListBox1.Delete(2);
              f.ListBox1.Add(url("c2"));
-         }},
+         },
+         {found("a", "a"), found("b", "b"), found("d", "d"), found("c2", "c2")}},
         {"entries removed and inserted ahead",
          {url("a"), url("b"), url("c"), url("d"), url("e")},
          [&](TForm1& f) {
              f.ListBox1.Delete(2);
              f.ListBox1.Delete(2);
              f.ListBox1.Add(url("c"));
-         }},
+         },
+         {found("a", "a"), found("b", "b"), found("e", "e"), found("c", "c")}},
+        // b was asked for; its rows take the entry now at its place.
         {"an entry before the current one removed",
          {url("a"), url("b"), url("c"), url("d")},
-         [&](TForm1& f) { f.ListBox1.Delete(0); }},
-        {"repeated entries", {url("a"), url("b"), url("a"), url("b"), url("a")}, [](TForm1&) {}},
+         [&](TForm1& f) { f.ListBox1.Delete(0); },
+         {found("a", "a"), found("c", "b"), found("d", "d")}},
+        {"repeated entries",
+         {url("a"), url("b"), url("a"), url("b"), url("a")},
+         [](TForm1&) {},
+         {found("a", "a"), found("b", "b"), found("a", "a"), found("b", "b"), found("a", "a")}},
         {"sites appended",
          {url("a"), url("b")},
          [&](TForm1& f) {
              f.ListBox1.Add(url("e"));
              f.ListBox1.Add(url("e"));
-         }},
+         },
+         {found("a", "a"), found("b", "b"), found("e", "e"), found("e", "e")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UseEngine({0, kestrova::kSandboxLauncher, 1});
-        const std::vector<std::string> onePageAtATime = RowsOfARun(c.sites, c.edit);
+        EXPECT_EQ(FoundInARun(c.sites, terms, c.edit), c.expected) << "one page at a time";
         UseEngine({});
-        EXPECT_EQ(RowsOfARun(c.sites, c.edit), onePageAtATime);
+        EXPECT_EQ(FoundInARun(c.sites, terms, c.edit), c.expected) << "pages in flight";
         EXPECT_TRUE(dialogs.errorReports.empty());
     }
 }
@@ -205,10 +224,17 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
          "<script>onload = () => setTimeout(() => { const end = performance.now() + 2000;"
          " while (performance.now() < end); t.textContent = 'token-late'; });</script>",
          false},
-        // A timer given code as text is not followed: only the settle rule reads the page.
+        // A timer given code as text is not followed: only the settle rule reads the page, once
+        // the request the timer sends has its answer, held until the next page is asked for
+        // (however long its web process takes to start).
         {"scripts not followed",
-         "<script>setTimeout(\"t.textContent = 'token-late'\", 50);</script>", true},
+         "<script>setTimeout(\"t.textContent = 'token-late'; fetch('/gate')\", 50);</script>",
+         true},
     };
+    LocalServer::Page held;
+    held.neverAnswers = true;
+    LocalServer::Page opened;
+    opened.contentType = "text/plain";
     kestrova::WebKitEngine::Options options;
     options.pagesInFlight = 4;
     options.pagesAtWork = 1;
@@ -220,6 +246,7 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
         const std::string next = "/next" + std::to_string(round++);
         server.AddHtml(first, "<span id=t></span>", c.script);
         server.AddHtml(next, "token-next");
+        server.Add("/gate", held);
         SetLists({server.Url(first), server.Url(next)}, {"token-late", "token-next"});
         const auto handler = form->WebBrowser1.OnDocumentComplete;
         std::optional<int> nextAskedBeforeFirstRead;
@@ -227,7 +254,11 @@ TEST_F(LookAheadTest, OnlyAPageLeftToTheSettleRuleLetsTheNextOneLoad) {
             if (!nextAskedBeforeFirstRead) nextAskedBeforeFirstRead = server.Requests(next);
             handler(sender, url);
         };
-        RunToEnd(30000);
+        form->SpeedButton10.Click();
+        // Without its answer the first page is read at the settle rule's cap at the latest.
+        ASSERT_TRUE(RunUntil([&] { return server.Requests(next) > 0 || Idle(); }, 30000));
+        server.AnswerHeld("/gate", opened);
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }, 30000)) << "the run did not end";
         form->WebBrowser1.OnDocumentComplete = handler;
         EXPECT_EQ(FoundBySite(), (std::vector<std::string>{server.Url(first) + ": token-late",
                                                            server.Url(next) + ": token-next"}));

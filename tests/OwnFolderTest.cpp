@@ -68,7 +68,7 @@ TEST(OwnFolder, IsMadePrivateOrRefusedWhereOthersCouldChangeIt) {
 }
 
 TEST(OwnFolder, AFolderOfAnotherUserIsRefusedAndAPathThroughOneToo) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a folder given to another user";
     const uid_t other = 65534;
     const TempFolder temp;
     fs::create_directory(temp.path() / "own");

@@ -225,12 +225,18 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
         {"read and held", ReadAndHeld, Do::Nothing},
         {"never loaded", [] { return PageLife(); }, Do::Nothing},
     };
-    const ProcessEnd causes[] = {ProcessEnd::Crashed,           ProcessEnd::ExceededMemoryLimit,
-                                 ProcessEnd::EndedForMemory,    ProcessEnd::EndedForEngineBound,
-                                 ProcessEnd::EndedUnresponsive, ProcessEnd::EndedByApi};
+    // What the user reads beside the site's rows (no memory limit given: "its bound").
+    const std::pair<ProcessEnd, const char*> causes[] = {
+        {ProcessEnd::Crashed, "The page's web process ended"},
+        {ProcessEnd::ExceededMemoryLimit, "Used too much memory and was stopped"},
+        {ProcessEnd::EndedForMemory, "Used too much memory and was stopped"},
+        {ProcessEnd::EndedForEngineBound, "Ended to keep the engine within its bound of memory"},
+        {ProcessEnd::EndedUnresponsive, "Stopped responding and was stopped"},
+        {ProcessEnd::EndedByApi, "The page's web process ended"},
+    };
     for (const Case& c : stages) {
-        for (const ProcessEnd cause : causes) {
-            SCOPED_TRACE(std::string(c.name) + ", " + ProcessEndReason(cause));
+        for (const auto& [cause, reason] : causes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + reason);
             PageLife life = c.at();
             const auto before = life.Ticket();
             const Step step = life.OnProcessEnded(cause);
@@ -241,7 +247,7 @@ TEST(PageLife, TheEndOfAWebProcessCompletesEveryLoadOfOursAsAFailedFetch) {
             EXPECT_FALSE(life.TakeRead(before)) << "no answer owed by the old process counts";
             EXPECT_EQ(life.OnQuietFor(before, 1000, 1000 * kMs), Step{});
             if (step.what == Do::CompleteEmpty) {
-                EXPECT_EQ(step.reason, ProcessEndReason(cause));
+                EXPECT_EQ(step.reason, reason);
                 EXPECT_TRUE(life.TakeRead(step.ticket));
                 EXPECT_EQ(life.CurrentStage(), Stage::Idle);
             }
@@ -301,7 +307,7 @@ TEST(PageLife, AWebProcessThatStopsAnsweringIsEndedAfterThePatienceOfItsStage) {
                   Do::EndWebProcess);
         const Step last = life.OnProcessEnded(ProcessEnd::EndedByApi);
         EXPECT_EQ(last.what, Do::CompleteEmpty);
-        EXPECT_EQ(last.reason, ProcessEndReason(ProcessEnd::EndedUnresponsive));
+        EXPECT_EQ(last.reason, "Stopped responding and was stopped");
     }
 
     PageLife answering = At(Stage::Settling);

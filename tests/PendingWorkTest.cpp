@@ -132,9 +132,13 @@ TEST_F(PendingWorkTest, APageCannotTellItsFunctionsAreFollowed) {
 // per kind that is not followed; and the same in a frame. Each is read once, and again both
 // ways: a page read early gives what the quiet rule reads.
 TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
+    // more() marks the body at each step of a chain of work and says whether the chain goes on:
+    // for 300 ms from its first step.
     const std::string add =
         "<script>function add(text) { (window.parent || window).document.body."
-        "insertAdjacentHTML('beforeend', '<p>t-' + text + '</p>'); }</script>";
+        "insertAdjacentHTML('beforeend', '<p>t-' + text + '</p>'); }"
+        "let steps = 0, began = 0; function more() { if (!began) began = performance.now(); "
+        "document.body.dataset.n = ++steps; return performance.now() - began < 300; }</script>";
     struct Case {
         const char* path;
         std::string script;  // run in the page, or in its frame for a path beginning /framed
@@ -170,20 +174,29 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
          "addEventListener('load', () => fetch('/slow').then(r => r.text()).then(() => "
          "add('fetch')))",
          true},
+        // Work of a kind not followed, in a chain that writes its word 300 ms after it began:
+        // read before the quiet rule would, the page shows none of it.
         {"/message",
-         "addEventListener('message', () => add('message')); addEventListener('load', () => "
-         "postMessage('x', '*'))",
+         "addEventListener('message', () => more() ? postMessage('x', '*') : add('message')); "
+         "addEventListener('load', () => postMessage('x', '*'))",
          true},
         {"/channel",
-         "const c = new MessageChannel(); c.port1.onmessage = () => add('channel'); "
+         "const c = new MessageChannel(); "
+         "c.port1.onmessage = () => more() ? c.port2.postMessage('x') : add('channel'); "
          "addEventListener('load', () => c.port2.postMessage('x'))",
          true},
-        {"/worker", "const w = new Worker('/worker.js'); w.onmessage = () => add('worker')", true},
-        {"/socket", "const s = new WebSocket('ws://127.0.0.1:9/'); s.onerror = () => add('socket')",
+        {"/worker",
+         "const w = new Worker('/worker.js'); "
+         "w.onmessage = () => more() ? w.postMessage('x') : add('worker'); w.postMessage('x')",
+         true},
+        {"/socket",
+         "const open = () => { const s = new WebSocket('ws://127.0.0.1:9/'); "
+         "s.onerror = () => more() ? open() : add('socket'); }; open()",
          true},
         {"/observer",
-         "addEventListener('load', () => new IntersectionObserver(() => add('observer'))"
-         ".observe(document.body))",
+         "addEventListener('load', () => { const p = document.createElement('div'); "
+         "p.style.height = '9px'; document.body.append(p); new ResizeObserver(() => more() ? "
+         "p.style.width = (steps % 2 ? 20 : 10) + 'px' : add('observer')).observe(p); })",
          true},
         {"/animation",
          "addEventListener('load', () => { const p = document.createElement('b'); "
@@ -229,7 +242,7 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
     terms.push_back("t-target");
     server.AddHtml("/target", "t-target");
     server.Add("/slow", {"x", "text/plain", 200, {}, false, 300});
-    server.Add("/worker.js", {"postMessage('x')", "text/javascript", 200, {}});
+    server.Add("/worker.js", {"onmessage = () => postMessage('x')", "text/javascript", 200, {}});
     for (const bool bothWays : {false, true}) {
         SCOPED_TRACE(bothWays ? "read both ways" : "read once");
         kestrova::WebKitEngine::Options options;
@@ -237,10 +250,14 @@ TEST_F(PendingWorkTest, APageIsReadEarlyOnlyWhenNothingItLeftCanRunFirst) {
         UseEngine(options);
         SetLists(sites, terms);
         RunToEnd();
+        // What each page wrote, and when, shows that none was read before its work was done.
         EXPECT_EQ(FoundBySite(), expected);
+        // How each was read, as the engine counts it: an early read shows in nothing else but
+        // the time, and a chain of posted messages or refused sockets does not let the question
+        // be asked before its end. Pages whose work was followed to its end may be read early,
+        // once it has run; the late ones always are, and those that use what is not followed
+        // never.
         const kestrova::ReadTally& reads = webkit->Reads();
-        // Pages whose work was followed to its end may be read early, once it has run; the
-        // late ones always are, and those that use what is not followed never.
         EXPECT_GE(reads.readWhenScriptsDone, 4)
             << "done, the late timer and interval, the late timer in a frame";
         // Asked again as their work ran out, and read before the quiet rule would: the soon

@@ -90,25 +90,31 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         const char* name;
         const char* path;        // the page whose web process ends
         const char* reached;     // the request that shows the page is in its stage
-        int afterMs;             // and how long after it the process ends
+        bool read;               // the process ends once the page has been read, not before
         bool ahead;              // loading ahead of its turn, or awaited
         bool byApi;              // ended through the engine's API, or killed
         const char* foundThere;  // what its site gives
     };
     const Case cases[] = {
-        {"awaited, started, killed", "/started", "/started", 0, false, false, ""},
-        {"awaited, committed, ended by the API", "/committed", "/never", 0, false, true, ""},
-        {"awaited, settling, killed", "/settling", "/never", 0, false, false, ""},
-        {"ahead, started", "/started", "/started", 0, true, false, ""},
-        {"ahead, committed", "/committed", "/never", 0, true, false, ""},
-        {"ahead, settling", "/settling", "/never", 0, true, false, ""},
-        {"ahead, read and held for its turn", "/held", "/held", 1200, true, false, " page-held"},
+        {"awaited, started, killed", "/started", "/started", false, false, false, ""},
+        {"awaited, committed, ended by the API", "/committed", "/never", false, false, true, ""},
+        {"awaited, settling, killed", "/settling", "/never", false, false, false, ""},
+        {"ahead, started", "/started", "/started", false, true, false, ""},
+        {"ahead, committed", "/committed", "/never", false, true, false, ""},
+        {"ahead, settling", "/settling", "/never", false, true, false, ""},
+        {"ahead, read and held for its turn", "/held", "/held", true, true, false, " page-held"},
     };
+    LocalServer::Page held;
+    held.neverAnswers = true;
+    LocalServer::Page slow;
+    slow.body = "<!DOCTYPE html><html><body>token-slow</body></html>";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Awaited: one view. Ahead: the page the run waits for (slow to come) and this one, and
-        // no other entry loaded ahead; every web process is killed, the awaited page's too.
+        // Awaited: one view. Ahead: the page the run waits for (its answer held until the
+        // process has ended) and this one, and no other entry loaded ahead; every web process is
+        // killed, the awaited page's too.
         UseEngine({0, kestrova::kSandboxLauncher, c.ahead ? 2 : 1, 1});
+        server.Add("/slow", held);
         const std::string target = server.Url(c.path);
         std::vector<std::string> sites = {target, server.Url("/a")};
         if (c.ahead) sites.insert(sites.begin(), server.Url("/slow"));
@@ -118,13 +124,15 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         form->SpeedButton10.Click();
         // The request has come; for a page still to answer, the engine has also told the view
         // that its load started (a process that ends before that ends before our page was in
-        // it: the page is asked again, and this one never answers).
-        const bool toAnswer = std::string(c.reached) == c.path && c.afterMs == 0;
+        // it: the page is asked again, and this one never answers). A page to be read first has
+        // been read once no view shows it: read ahead, it leaves its view at once.
+        const bool toAnswer = std::string(c.reached) == c.path && !c.read;
         ASSERT_TRUE(RunUntil([&] {
-            return server.Requests(c.reached) > before && ViewAt(target) != nullptr &&
-                   (!toAnswer || loadsStarted.Include(target));
+            return server.Requests(c.reached) > before &&
+                   (c.read
+                        ? ViewAt(target) == nullptr
+                        : ViewAt(target) != nullptr && (!toAnswer || loadsStarted.Include(target)));
         }));
-        RunFor(c.afterMs);
         if (c.byApi) {
             webkit_web_view_terminate_web_process(ViewAt(target));
         } else {
@@ -132,6 +140,7 @@ TEST_F(ProcessEndTest, TheSiteIsAFailedFetchAndTheRunGoesOn) {
         }
         // Well within the patience for a process slow to make ready (10 s): a view whose process
         // ended while it made a new tab for its page goes on at once.
+        server.AnswerHeld("/slow", slow);
         ASSERT_TRUE(RunUntil([&] { return Idle(); }, 8000)) << "the run went on";
         std::vector<std::string> rows = FoundBySite();
         if (c.ahead && !rows.empty()) {
@@ -157,7 +166,7 @@ TEST_F(ProcessEndTest, APageThatNeverYieldsWhileLoadingIsEndedAndTheRunGoesOn) {
                                                        server.Url("/loop") + ":",
                                                        server.Url("/a") + ": token-a"}));
     EXPECT_EQ(form->ListView1.Item(3).Problem(),  // the first row of the second site
-              kestrova::ProcessEndReason(kestrova::ProcessEnd::EndedUnresponsive));
+              "Stopped responding and was stopped");
     EXPECT_EQ(server.Requests("/loop"), 2) << "tried once more in a fresh process, then failed";
     EXPECT_TRUE(dialogs.errorReports.empty());
 }

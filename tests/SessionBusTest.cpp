@@ -4,7 +4,9 @@
 // The proxies of web processes that have ended do not outlive them.
 
 #include <glib.h>
+#include <glibmm/main.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -80,12 +82,23 @@ TEST_F(SessionBusTest, TheProxiesOfEndedWebProcessesDoNotPileUp) {
     for (int visit = 1; visit <= 12; ++visit)
         sites.push_back(server.Url("/visit?" + std::to_string(visit)));
     SetLists(sites, {"first-visit"});
+    int mostProxies = 0;
+    sigc::connection watch = Glib::signal_timeout().connect(
+        [&] {
+            mostProxies = std::max(mostProxies, DescendantsNamed("xdg-dbus-proxy"));
+            return true;
+        },
+        10);
     RunToEnd();
+    watch.disconnect();
     ASSERT_EQ(Rows().size(), sites.size());
-    // The processes ended with the run are looked at within a second.
-    RunUntil([] { return false; }, 2000);
+    EXPECT_GE(mostProxies, 1) << "no proxy ran beside the web processes";
+    // The processes ended with the run are looked at within a second; their proxies go then.
+    EXPECT_TRUE(RunUntil([] {
+        return DescendantsNamed("xdg-dbus-proxy") <= DescendantsNamed("WebKitWebProces");
+    })) << DescendantsNamed("xdg-dbus-proxy")
+        << " proxies";
     std::filesystem::remove_all(inside);
-    EXPECT_LE(DescendantsNamed("xdg-dbus-proxy"), DescendantsNamed("WebKitWebProces"));
 }
 
 }  // namespace

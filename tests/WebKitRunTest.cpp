@@ -1,14 +1,17 @@
 // Check runs with the real engine against pages served by the test itself on 127.0.0.1.
 
+#include <gio/gio.h>
 #include <sched.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glibmm/main.h>
 
+#include "platform/GObjectPtr.h"
 #include "support/TestFiles.h"
 #include "support/WebKitFixture.h"
 
@@ -164,11 +167,35 @@ TEST_F(WebKitRunTest, ARunFetchesSharedFilesOnceAndTheNextRunSeesTheSiteAsItIsNo
               (std::vector<std::string>{server.Url("/one") + ": page-new script-v2"}));
 }
 
+// Whether a thread of this process can be raised to real-time priority as WebKit raises its
+// own: by itself (as root, or within a real-time limit), or by RealtimeKit on the system bus.
+static bool RealTimeWithinReach() {
+    bool raised = false;
+    std::thread([&raised] {
+        const sched_param priority{1};
+        raised = sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &priority) == 0;
+    }).join();
+    if (raised) return true;
+    kestrova::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.RealtimeKit1"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
 // Where WebKit may raise threads to real-time priority (run as root here, or granted by
 // RealtimeKit), a thread of the program waiting for a lock at that priority kept the thread
 // holding it from its core; no thread of the program runs above normal priority, at any time of
 // a run.
 TEST_F(WebKitRunTest, NoThreadOfTheProgramRunsAboveNormalPriority) {
+    if (!RealTimeWithinReach())
+        GTEST_SKIP() << "needs root or RealtimeKit: no thread can be raised to real-time here";
     std::vector<std::string> sites;
     for (int i = 0; i < 3 * kestrova::kPagesInFlight; ++i) {
         server.AddHtml("/p" + std::to_string(i), "page-" + std::to_string(i));

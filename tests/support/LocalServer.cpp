@@ -33,7 +33,7 @@ LocalServer::~LocalServer() {
         if (GSource* source = g_main_context_find_source_by_id(nullptr, id))
             g_source_destroy(source);
     }
-    for (auto& message : held_) soup_server_message_unpause(message.get());
+    for (Held& held : held_) soup_server_message_unpause(held.message.get());
     held_.clear();
     soup_server_disconnect(server_.get());
 }
@@ -43,6 +43,16 @@ void LocalServer::AddHtml(const std::string& path, const std::string& body,
     Page page;
     page.body = "<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "</body></html>";
     Add(path, std::move(page));
+}
+
+void LocalServer::AnswerHeld(const std::string& path, Page page) {
+    Add(path, std::move(page));
+    std::erase_if(held_, [&](Held& held) {
+        if (held.path != path) return false;
+        Respond(held.message.get(), pages_[path], held.request);
+        soup_server_message_unpause(held.message.get());
+        return true;
+    });
 }
 
 std::string LocalServer::Url(const std::string& path) const { return UrlOn("127.0.0.1", path); }
@@ -117,7 +127,9 @@ void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* pa
     const Page& page = found->second;
     if (page.neverAnswers) {
         soup_server_message_pause(message);
-        self.held_.emplace_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+        self.held_.push_back(
+            {path, self.requests_[path],
+             kestrova::GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message)))});
         return;
     }
     if (page.trickleMs > 0) {
@@ -134,13 +146,17 @@ void LocalServer::Handle(SoupServer*, SoupServerMessage* message, const char* pa
             },
             g_object_ref(message), g_object_unref));
     }
+    Respond(message, page, self.requests_[path]);
+}
+
+void LocalServer::Respond(SoupServerMessage* message, const Page& page, int request) {
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : page.headers) {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }
     std::string body = page.body;
     for (std::size_t at; (at = body.find("{request}")) != std::string::npos;)
-        body.replace(at, 9, std::to_string(self.requests_[path]));
+        body.replace(at, 9, std::to_string(request));
     soup_server_message_set_status(message, page.status, nullptr);
     soup_server_message_set_response(message, page.contentType.c_str(), SOUP_MEMORY_COPY,
                                      body.data(), body.size());

@@ -29,6 +29,9 @@ public:
     ~LocalServer();
 
     void Add(const std::string& path, Page page) { pages_[path] = std::move(page); }
+    // Serves `page` at the path from now on, and answers with it every request for the path
+    // held so far (a page that never answers, until the test lets it).
+    void AnswerHeld(const std::string& path, Page page);
     // An HTML page whose body is the given markup.
     void AddHtml(const std::string& path, const std::string& body, const std::string& head = {});
     std::string Url(const std::string& path) const;
@@ -47,12 +50,19 @@ private:
                        gpointer self);
     static void OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer);
     static void Trickle(LocalServer& self, SoupServerMessage* message, const Page& page);
+    // The answer to the request numbered `request` for its path.
+    static void Respond(SoupServerMessage* message, const Page& page, int request);
 
     kestrova::GObjectPtr<SoupServer> server_;
     unsigned port_ = 0;
     std::map<std::string, Page> pages_;
     std::map<std::string, int> requests_;
     std::map<std::string, int> conditionalRequests_;
-    std::vector<kestrova::GObjectPtr<SoupServerMessage>> held_;  // never-answered requests
+    struct Held {
+        std::string path;
+        int request;
+        kestrova::GObjectPtr<SoupServerMessage> message;
+    };
+    std::vector<Held> held_;      // requests not answered (yet)
     std::vector<guint> delayed_;  // timers that answer delayed requests or trickle
 };
