@@ -282,9 +282,8 @@ void PageView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
                 self.requests_.NoteChange(true);
                 break;
             case WEBKIT_LOAD_FINISHED:
-                if (self.life_.CurrentStage() == Stage::Retired && uri == kBlankPage)
-                    self.forgetting_.OnEmptyPageShown();
                 self.Carry(self.life_.OnFinished(webkit_web_view_is_loading(view), Now()));
+                if (self.life_.EmptyPageIn()) self.forgetting_.OnEmptyPageShown();
                 if (self.life_.CurrentStage() == Stage::Settling) {
                     self.clock_.Loaded(self.life_.LoadedAt());
                     self.earlyRead_.OnLoaded(self.life_.Ticket());

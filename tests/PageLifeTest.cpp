@@ -463,11 +463,33 @@ TEST(PageLife, StopReadsALoadedPageAsItStandsAndAbandonsOneStillLoading) {
 TEST(PageLife, ARetiredViewReportsNothingOfTheBlankPageItLoads) {
     PageLife life = ReadAndHeld();
     EXPECT_TRUE(life.Retire()) << "its web process holds a page to let go of";
+    EXPECT_FALSE(life.EmptyPageIn());
     EXPECT_EQ(life.OnNavigation("about:blank", false), NavigationVerdict::Allow);
     life.OnLoadStarted();
     life.OnCommitted("about:blank");
+    EXPECT_FALSE(life.EmptyPageIn()) << "committed, not yet finished";
     EXPECT_EQ(life.OnFinished(false, 0), Step{});
+    EXPECT_TRUE(life.EmptyPageIn());
     EXPECT_FALSE(PageLife().Retire()) << "a view that never loaded has nothing to let go of";
+
+    // A page given up before it showed a document, in a view whose last document is a new tab's
+    // empty page: the end of its stopped load comes once it is retired, and is not the empty
+    // page that replaces it.
+    PageLife givenUp;
+    givenUp.Load(kPage);
+    givenUp.Requested(kPage);
+    givenUp.OnCommitted("about:blank");  // the new tab's, before the page was asked for
+    givenUp.OnLoadStarted(0);
+    EXPECT_EQ(givenUp.OnWatchdogTick(31'000'000).what, Step::Do::GiveUp);
+    ASSERT_TRUE(givenUp.TakeRead(givenUp.Ticket()));
+    givenUp.Retire();
+    EXPECT_EQ(givenUp.OnFinished(false, 0), Step{});
+    EXPECT_FALSE(givenUp.EmptyPageIn()) << "the stopped load's end";
+    givenUp.OnLoadStarted(0);
+    givenUp.OnCommitted("about:blank");
+    givenUp.OnFinished(false, 0);
+    EXPECT_TRUE(givenUp.EmptyPageIn());
+    EXPECT_FALSE(PageLife().EmptyPageIn());
 
     // Asked for a page before the empty one has replaced the last: the engine moves within the
     // page still held when only the fragment differs, and raises no load.

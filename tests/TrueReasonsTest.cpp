@@ -142,3 +142,22 @@ TEST_F(TrueReasonsTest, AServerThatBreaksTheConnectionAfterItsHeadersFailsAtOnce
 }
 
 }  // namespace
+
+namespace {
+TEST_F(TrueReasonsTest, DISABLED_Probe) {
+    server.AddHtml("/a", "token-a");
+    server.Add("/to-data",
+               {"", "text/html", 302, {{"Location", "data:text/html,<p>token-a</p>"}}, false});
+    std::vector<std::string> sites;
+    for (int i = 0; i < 12; ++i) {
+        sites.push_back(server.Url("/to-data?" + std::to_string(i)));
+        sites.push_back(server.Url("/a?" + std::to_string(i)));
+    }
+    SetLists(sites, {"token-a"});
+    RunToEnd();
+    for (int row = 0; row < form->ListView1.Count(); ++row)
+        std::printf("%s %s [%s]\n", form->ListView1.Item(row).Caption().c_str(),
+                    form->ListView1.Item(row).SubItem(1).c_str(),
+                    form->ListView1.Item(row).Problem().c_str());
+}
+}  // namespace

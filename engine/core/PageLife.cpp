@@ -192,6 +192,7 @@ void PageLife::OnCommitted(std::string_view documentUri) {
     // Also while retired: the view holds its last page until the empty one has committed, and a
     // load asked for meanwhile moves within that page if only its fragment differs.
     documentUri_ = documentUri;
+    if (stage_ == Stage::Retired && documentUri == kBlankPage) emptyPageCommitted_ = true;
     if (stage_ != Stage::Started) return;
     if (responseRefused_) {
         // An answer with nothing to show that the engine shows as an empty page anyway.
@@ -210,6 +211,8 @@ void PageLife::OnCommitted(std::string_view documentUri) {
 }
 
 Step PageLife::OnFinished(bool engineStillLoading, Micros now) {
+    if (stage_ == Stage::Retired && emptyPageCommitted_ && documentUri_ == kBlankPage)
+        emptyPageIn_ = true;
     if (stage_ == Stage::Committed) {
         SetStage(Stage::Settling);
         loadedAt_ = now;
@@ -326,6 +329,8 @@ Step PageLife::Stop() {
 bool PageLife::Retire() {
     tickets_.Renew();
     SetStage(Stage::Retired);
+    emptyPageCommitted_ = false;
+    emptyPageIn_ = false;
     laterLoadAllowed_ = false;
     return processRunning_;
 }

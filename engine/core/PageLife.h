@@ -148,8 +148,14 @@ public:
     // Stop Check: a page that has loaded is read as it stands (ReadBody); one still loading is
     // abandoned.
     Step Stop();
-    // Lets go of the page held; whether a web process holds a page that must be let go of.
+    // Lets go of the page held; whether a web process holds a page that must be let go of (the
+    // view then loads the empty page in its place).
     bool Retire();
+    // Whether, retired, the empty page that replaces the page let go of is in: its own load
+    // committed and finished. The end of a load that was stopped or failed before it showed a
+    // document comes while retired too, with the address of what the view showed before (a new
+    // tab's empty page): it is not that page.
+    bool EmptyPageIn() const { return stage_ == Stage::Retired && emptyPageIn_; }
 
     // Every second while something of ours waits: the page's deadlines, and whether its web
     // process still answers.
@@ -177,16 +183,18 @@ private:
     const Deadlines deadlines_;
     Stage stage_ = Stage::Idle;
     Tickets tickets_;
-    std::string key_;                // the URI of the load we asked for
-    std::string documentUri_;        // the address of the document the view holds
-    std::string goingTo_;            // where the load (or its last hop) was headed
-    std::string failure_;            // why our load ended without a document
-    bool laterLoadAllowed_ = false;  // after its read, the page itself asked to move on
-    bool responseRefused_ = false;   // the main answer shows no document
-    bool answered_ = false;          // the server of the page (or of its last hop) answered
-    Micros startedAt_ = 0;           // when the engine started our load (or its last try)
-    bool processRunning_ = false;    // a page has been asked for since the process started
-    bool askedAgain_ = false;        // our load was asked again after a process ended before it
+    std::string key_;                  // the URI of the load we asked for
+    std::string documentUri_;          // the address of the document the view holds
+    std::string goingTo_;              // where the load (or its last hop) was headed
+    std::string failure_;              // why our load ended without a document
+    bool laterLoadAllowed_ = false;    // after its read, the page itself asked to move on
+    bool emptyPageCommitted_ = false;  // retired, and the empty page's own load committed
+    bool emptyPageIn_ = false;         // ... and finished
+    bool responseRefused_ = false;     // the main answer shows no document
+    bool answered_ = false;            // the server of the page (or of its last hop) answered
+    Micros startedAt_ = 0;             // when the engine started our load (or its last try)
+    bool processRunning_ = false;      // a page has been asked for since the process started
+    bool askedAgain_ = false;          // our load was asked again after a process ended before it
     int pageRedirects_ = 0;
     int requestsInFlight_ = 0;
     Micros lastNetworkActivity_ = 0;
